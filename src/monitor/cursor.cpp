@@ -1,0 +1,40 @@
+// Cursor routines over the video BIOS, display page 0.
+#include "cursor.h"
+
+#include "monitor.h"
+#include "pc/console.h"
+
+pc::REGS inregs, outregs;
+
+static void video(std::uint8_t function) {
+  inregs.h.ah = function;
+  inregs.h.bh = 0;
+  pc::int86(0x10, &inregs, &outregs);
+}
+
+void cur3(int l, int c) {
+  inregs.h.dh = static_cast<std::uint8_t>(l);
+  inregs.h.dl = static_cast<std::uint8_t>(c);
+  video(0x02);
+}
+
+void schome() { cur3(0, 0); }
+
+void schome3() { cur3(3, 0); }
+
+void sccuoff() {
+  video(0x03);
+  inregs.h.ch = outregs.h.ch | 0x20;
+  inregs.h.cl = outregs.h.cl;
+  video(0x01);
+}
+
+void sccuon() {
+  video(0x03);
+  inregs.h.ch = outregs.h.ch & static_cast<std::uint8_t>(~0x20);
+  inregs.h.cl = outregs.h.cl;
+  video(0x01);
+  cur3(23, 79);
+  // The last column of row 23, then row 24 from its start.
+  pc::cprintf("                                                                         \r");
+}

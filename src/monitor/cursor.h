@@ -1,0 +1,6 @@
+// The register blocks of the video BIOS calls.
+#pragma once
+
+#include "pc/bios.h"
+
+extern pc::REGS inregs, outregs;

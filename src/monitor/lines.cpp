@@ -1,0 +1,94 @@
+// Sorting the received lines and taking the samples out of them.
+//
+//   header line        PACSAT-11 uptime is ...    the first word, then " uptim"
+//   TUS line           ... TUS: 01 02 ... (20)    twenty status bytes
+//   telemetry line     ... TLM: 12:9c 13:a0       channel:value pairs, hex
+//   passed-over line   anything holding ">"
+//   continuation line  anything else: pairs from its first character
+#include <cstring>
+
+#include "monitor.h"
+#include "rdat/rdat.h"
+#include "rdat/scan.h"
+#include "pc/console.h"
+
+char in_buf[IN_BUF_SIZE];
+char* t;
+char* t1;
+std::int16_t scnum;
+std::int16_t docount;
+std::int16_t doserial;
+std::int16_t dovolts;
+std::int16_t only_chan = -1;
+
+// The pair being handled.  The TUS bytes are read into the same value, so a
+// field that does not parse shows what was read last, by either kind of line.
+static std::uint16_t chan;
+static std::uint16_t val;
+
+char* find_space(char* s) {
+  while (*s != '\0' && *s != ' ') ++s;
+  return s;
+}
+
+// Moves a scan position on by n characters, but never past the line's end.
+static char* step(char* p, const char* end, std::size_t n) {
+  return static_cast<std::size_t>(end - p) > n ? p + n : const_cast<char*>(end);
+}
+
+static void do_header() {
+  if (only_chan == -1) cur3(0, 0);
+
+  // Drop the last character: the carriage return of a serial line.
+  std::size_t len = std::strlen(in_buf);
+  if (len > 0) in_buf[len - 1] = '\0';
+
+  t1 = std::strtok(in_buf, "-");
+  if (t1 == nullptr) t1 = in_buf + std::strlen(in_buf);
+  if (std::strcmp(t1, "PACSAT") == 0) scnum = 0;
+  else if (std::strcmp(t1, "LUSAT") == 0) scnum = 1;
+  else if (std::strcmp(t1, "WEBER") == 0) scnum = 2;
+  else if (std::strcmp(t1, "DOVE") == 0) scnum = 3;
+  else scnum = 4;
+
+  if (only_chan != -1) return;
+  while (*t1 != '\0' && !(*t1 >= 'A' && *t1 <= 'Z')) ++t1;
+  pc::cprintf("%s  %s", t1, t);
+}
+
+static void do_tus(char* p) {
+  const char* end = p + std::strlen(p);
+  for (int j = 0; j < 20; ++j) {
+    const char* q = p;
+    scan_hex(q, val);
+    cur3(24, 4 * j);
+    pc::cprintf("%02x ", static_cast<unsigned>(val));
+    p = step(p, end, 3);
+  }
+}
+
+static void do_pairs(char* p) {
+  const char* end = p + std::strlen(p);
+  for (;;) {
+    if (scan_pair(p, chan, val) < 2) return;
+    std::int16_t c = static_cast<std::int16_t>(chan);
+    std::int16_t v = static_cast<std::int16_t>(val);
+    if (only_chan == -1) print_tlm(scnum, c, v);
+    else if (c == only_chan) print_only(scnum, c, v);
+    p = find_space(step(p, end, 5));
+  }
+}
+
+void sort_line() {
+  char* p;
+  t = find_space(in_buf);
+  if (std::strncmp(t, " uptime", 6) == 0) {
+    do_header();
+  } else if ((p = std::strstr(in_buf, "TUS:")) != nullptr) {
+    if (only_chan == -1) do_tus(p + 4);
+  } else if ((p = std::strstr(in_buf, "TLM:")) != nullptr) {
+    do_pairs(p + 4);
+  } else if (std::strchr(in_buf, '>') == nullptr) {
+    do_pairs(in_buf);
+  }
+}

@@ -1,0 +1,49 @@
+// Files and standard input read in text mode, as DOS reads them: a line
+// ends with LF or with CR LF, and the CR of a CR LF is part of the line end.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace pc {
+
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Standard input, open for the whole run.
+  static TextFile& standard_input();
+
+  // Opens a file for reading; false, with errno set, when it cannot be.
+  bool open(const char* path);
+  void close();
+
+  // As fgets: at most n-1 characters, up to and including the line end,
+  // which is stored as a single '\n'; a NUL follows.  nullptr at the end of
+  // the file.
+  char* gets(char* s, int n);
+
+  // One whole line without its line end.  The first n-1 characters are
+  // stored, with a NUL after them; the rest of a longer line is dropped.
+  // A last line without a line end still counts.  false at the end.
+  bool getline(char* s, int n);
+
+  // The error that ended reading early (0 when it was the end of the file).
+  int error() const { return error_; }
+
+ private:
+  explicit TextFile(int fd);
+  bool fill();  // more bytes after pos_; false at the end or on error
+
+  int fd_ = -1;
+  bool owned_ = false;
+  bool eof_ = false;
+  int error_ = 0;
+  std::unique_ptr<char[]> buf_;
+  std::size_t pos_ = 0, end_ = 0;
+};
+
+}  // namespace pc

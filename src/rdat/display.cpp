@@ -1,0 +1,42 @@
+// The channel display: lookup, conversion and the two ways of showing a
+// sample.
+#include <cstdint>
+
+#include "monitor/monitor.h"
+#include "pc/console.h"
+#include "rdat.h"
+
+void cur(std::int16_t row, std::int16_t col) { pc::_settextposition(row, col); }
+
+int find_chan(std::int16_t snum, std::int16_t chan) {
+  if (snum < 0 || snum > 3) return -1;
+  const sat_table& tb = sc[snum];
+  for (int i = 0; i < tb.max_num; ++i)
+    if (tb.item[i].chan == chan) return i;
+  return -1;
+}
+
+double convert(const chan_def& d, std::int16_t val) {
+  double v = val;
+  return ((d.coef3 * v) + d.coef2) * v + d.coef1;
+}
+
+void print_tlm(std::int16_t snum, std::int16_t chan, std::int16_t val) {
+  int i = find_chan(snum, chan);
+  if (i < 0) return;
+  const chan_def& d = sc[snum].item[i];
+  cur(static_cast<std::int16_t>(i / 3 + 3), static_cast<std::int16_t>((i % 3) * 28));
+  if (docount)
+    pc::cprintf("%-16.16s %3u raw", d.name, static_cast<unsigned>(static_cast<std::uint16_t>(val)));
+  else
+    pc::cprintf("%-16.16s %6.2f %c", d.name, convert(d, val), d.units[0]);
+}
+
+void print_only(std::int16_t snum, std::int16_t chan, std::int16_t val) {
+  int i = find_chan(snum, chan);
+  if (i < 0) return;
+  if (docount)
+    pc::cprintf("%u\n", static_cast<unsigned>(static_cast<std::uint16_t>(val)));
+  else
+    pc::cprintf("%6.2f\n", convert(sc[snum].item[i], val));
+}

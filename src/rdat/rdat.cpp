@@ -1,0 +1,76 @@
+// The definition-file loader.
+//
+// One entry a line, fields at fixed columns counted from 0:
+//   from 0    channel, hexadecimal
+//   6 to 20   name, copied as it stands
+//   from 21   constant term
+//   from 34   linear coefficient
+//   from 47   quadratic coefficient
+//   59 to 64  unit
+// A line is read in pieces of at most 99 characters; every piece is an
+// entry, blank ones included.
+#include "rdat.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "monitor/monitor.h"
+#include "pc/console.h"
+#include "pc/textfile.h"
+#include "scan.h"
+
+sat_table sc[4];
+
+const char* const def_file[4] = {"tlmpac", "tlmlus", "tlmweb", "tlmdov"};
+
+static std::int16_t num;  // entries read so far from the file being loaded
+static char* s;           // the line being parsed
+
+void rdat() {
+  pc::_clearscreen(pc::_GCLEARSCREEN);
+  for (std::int16_t i = 0; i < 4; ++i) rdat1(def_file[i], i);
+}
+
+int rdat1(const char* fname, std::int16_t snum) {
+  num = 0;
+  scnum = snum;
+  pc::TextFile f;
+  if (!f.open(fname)) {
+    int err = errno;
+    pc::flush();  // the cleared screen first, then the message on it
+    errno = err;
+    std::perror("Can't read telemetry definition file\n");
+    std::exit(1);
+  }
+  rdat_load(f, snum);
+  f.close();
+  return 0;
+}
+
+// A column that lies past the end of the line holds nothing.
+static const char* column(std::size_t len, std::size_t col) { return col <= len ? s + col : ""; }
+
+void rdat_load(pc::TextFile& f, std::int16_t snum) {
+  char line[100];
+  // The table holds 80 entries; later lines are not read.
+  while (num < MAX_CHAN && f.gets(line, sizeof line) != nullptr) {
+    s = line;
+    std::size_t len = std::strlen(s);
+    chan_def& d = sc[snum].item[num];
+    std::memset(&d, 0, sizeof d);
+
+    const char* p = s;
+    std::uint16_t chan;
+    if (scan_hex(p, chan)) d.chan = static_cast<std::int16_t>(chan);
+    d.coef1 = scan_double(column(len, 21));
+    d.coef2 = scan_double(column(len, 34));
+    d.coef3 = scan_double(column(len, 47));
+    std::strncpy(d.name, column(len, 6), 15);
+    std::strncpy(d.units, column(len, 59), 6);
+
+    ++num;
+    sc[snum].max_num = num;
+  }
+}

@@ -1,0 +1,56 @@
+// Channel tables: the four spacecraft definition files, loaded at start-up,
+// and the display of one telemetry sample.
+#pragma once
+
+#include <cstdint>
+
+namespace pc { class TextFile; }
+
+// One telemetry channel of a spacecraft.
+struct chan_def {
+  char name[30];        // at most 15 characters used
+  std::int16_t chan;    // channel number as carried in the stream
+  std::int16_t type;    // not used
+  double coef1;         // constant term
+  double coef2;         // linear coefficient
+  double coef3;         // quadratic coefficient
+  char units[10];       // at most 6 characters used
+};
+
+constexpr int MAX_CHAN = 80;
+
+struct sat_table {
+  std::int16_t max_num;  // entries loaded
+  chan_def item[MAX_CHAN];
+};
+
+// 0 PACSAT, 1 LUSAT, 2 WEBER, 3 DOVE.
+extern sat_table sc[4];
+
+// The definition files, in table order.
+extern const char* const def_file[4];
+
+// Clears the screen and loads the four definition files.  A file that cannot
+// be opened ends the program with status 1.
+void rdat();
+
+// Loads one definition file into sc[snum].
+int rdat1(const char* fname, std::int16_t snum);
+
+// Loads sc[snum] from an open definition file.
+void rdat_load(pc::TextFile& f, std::int16_t snum);
+
+// Text position, 1-based.
+void cur(std::int16_t row, std::int16_t col);
+
+// The entry of channel `chan` in table `snum`, or -1 when there is none.
+int find_chan(std::int16_t snum, std::int16_t chan);
+
+// Engineering value of a raw sample with the entry's polynomial.
+double convert(const chan_def& d, std::int16_t val);
+
+// One sample on the full-screen grid.
+void print_tlm(std::int16_t snum, std::int16_t chan, std::int16_t val);
+
+// One sample as a line of the single-channel log.
+void print_only(std::int16_t snum, std::int16_t chan, std::int16_t val);
