@@ -54,6 +54,7 @@ static const char* column(std::size_t len, std::size_t col) { return col <= len 
 
 void rdat_load(pc::TextFile& f, std::int16_t snum) {
   char line[100];
+  num = 0;
   // The table holds 80 entries; later lines are not read.
   while (num < MAX_CHAN && f.gets(line, sizeof line) != nullptr) {
     s = line;
