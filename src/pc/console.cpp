@@ -1,5 +1,15 @@
-// Console output over a POSIX descriptor: one buffer for standard output,
-// ECMA-48 sequences for the cursor when the output is a terminal.
+// Console output over a POSIX descriptor.
+//
+// Not a terminal: one buffer, the printed text only.
+// A terminal, until the first clear: every operation written as it happens
+// (text, CUP, ED, DECTCEM), the cursor followed as the terminal moves it.
+// A terminal after the first clear: the screen model.  The console keeps
+// the cells of the screen, the cursor and its visibility as the terminal
+// would have them after every operation, and remembers what the terminal
+// was last sent.  A flush sends the difference: the changed runs of each
+// row after a cursor placement, then the cursor and its visibility.  When
+// the input comes faster than a terminal can show it, the intermediate
+// states are never written at all.
 #include "console.h"
 
 #include <atomic>
@@ -9,7 +19,11 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+#include <vector>
+
+#include "output.h"
 
 namespace pc {
 namespace {
@@ -18,21 +32,90 @@ std::atomic<bool> size_changed{true};
 
 void on_winch(int) { size_changed.store(true, std::memory_order_relaxed); }
 
+// Bytes that take one cell on the terminal: printable ASCII and the bytes
+// from A0h up.  C0 controls, DEL and the C1 controls take none.
+// Outside text is written with every byte that takes no cell (NUL aside,
+// which ends it anyway) turned into a blank.
+struct Tables {
+  bool cell[256];
+  char safe[256];
+  constexpr Tables() : cell(), safe() {
+    for (int c = 0; c < 256; ++c) {
+      cell[c] = c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0);
+      safe[c] = cell[c] ? static_cast<char>(c) : ' ';
+    }
+  }
+};
+constexpr Tables tables{};
+
+inline bool is_cell(char c) { return tables.cell[static_cast<unsigned char>(c)]; }
+
+// The largest screen kept as a model; a bigger terminal is written to as
+// every operation happens.
+constexpr long kMaxCells = 1L << 20;
+
+// Changed cells this close together go out as one run: rewriting a few
+// unchanged cells costs less than another cursor placement.
+constexpr int kGap = 6;
+
+// Cells that differ between two rows.
+long count_diff(const char* a, const char* b, int n) {
+  long d = 0;
+  for (int i = 0; i < n; ++i) d += a[i] != b[i];
+  return d;
+}
+
+// True when the line discipline of the terminal on `fd` turns LF into
+// CR LF and passes CR as it is, which the screen model assumes.
+bool lf_is_crlf(int fd) {
+  struct termios t {};
+  if (tcgetattr(fd, &t) != 0) return false;
+  return (t.c_oflag & OPOST) != 0 && (t.c_oflag & ONLCR) != 0 && (t.c_oflag & OCRNL) == 0;
+}
+
+char* put_decimal(char* q, int v) {
+  char tmp[12];
+  int n = 0;
+  do tmp[n++] = static_cast<char>('0' + v % 10);
+  while ((v /= 10) > 0);
+  while (n > 0) *q++ = tmp[--n];
+  return q;
+}
+
+enum class Out {
+  plain,   // not a terminal
+  direct,  // a terminal, written as every operation happens
+  model,   // a terminal, sent what changed at each flush
+};
+
 class Console {
  public:
   Console() { attach(STDOUT_FILENO); }
 
   ~Console() {
-    // Whatever happens at exit, the cursor is left visible.
-    if (tty_ && (shape_start_ & 0x20) != 0) put("\x1b[?25h", 6);
     flush();
+    // Whatever happens at exit, the cursor is left visible.
+    if (out_ != Out::plain && term_hidden_) {
+      raw("\x1b[?25h", 6);
+      write_buffer();
+    }
   }
 
   void attach(int fd) {
+    bool tty = isatty(fd) != 0;
+    attach(fd, tty ? Out::direct : Out::plain, tty && lf_is_crlf(fd), 0, 0);
+  }
+
+  void attach(int fd, Out out, bool model_ok, int rows, int cols) {
     flush();
     fd_ = fd;
-    tty_ = isatty(fd) != 0;
-    if (tty_ && !winch_installed_) {
+    out_ = out;
+    model_ok_ = model_ok;
+    forced_rows_ = rows;
+    forced_cols_ = cols;
+    cells_.clear();
+    shown_.clear();
+    if (out_ != Out::plain && !winch_installed_) {
       struct sigaction sa {};
       sa.sa_handler = on_winch;
       sigemptyset(&sa.sa_mask);
@@ -42,46 +125,78 @@ class Console {
     }
     size_changed.store(true);
     row_ = col_ = 0;
+    term_hidden_ = false;
   }
 
-  bool tty() const { return tty_; }
+  void resize(int rows, int cols) {
+    forced_rows_ = rows;
+    forced_cols_ = cols;
+    size_changed.store(true);
+  }
 
-  int rows() { refresh_size(); return rows_; }
-  int cols() { refresh_size(); return cols_; }
+  bool tty() const { return out_ != Out::plain; }
 
-  // Program text: goes out as it is; on a terminal the cursor is followed.
+  int rows() { sync_size(); return rows_; }
+  int cols() { sync_size(); return cols_; }
+
+  // Program text, as it stands.
   void put(const char* p, std::size_t n) {
-    if (tty_) track(p, n);
-    if (n > sizeof buf_ - used_) {
-      flush();
-      if (n > sizeof buf_) { write_all(p, n); return; }
+    if (out_ == Out::model) {
+      model_text(p, n);
+      return;
     }
-    std::memcpy(buf_ + used_, p, n);
-    used_ += n;
+    if (out_ == Out::direct) track(p, n);
+    buffer(p, n);
   }
 
-  void put_char(char c) {
-    if (used_ == sizeof buf_) flush();
-    buf_[used_++] = c;
-    if (tty_) track(&c, 1);
+  // Text in which every byte is one cell.
+  void put_cells(const char* p, std::size_t n) {
+    if (out_ == Out::model) {
+      model_cells(p, n);
+      return;
+    }
+    if (out_ == Out::direct) track(p, n);
+    buffer(p, n);
   }
+
+  // Outside text, terminal-safe.
+  void put_safe(const char* p, std::size_t n) {
+    char tmp[256];
+    while (n > 0) {
+      std::size_t k = n < sizeof tmp ? n : sizeof tmp;
+      for (std::size_t i = 0; i < k; ++i) tmp[i] = tables.safe[static_cast<unsigned char>(p[i])];
+      put_cells(tmp, k);
+      p += k;
+      n -= k;
+    }
+  }
+
+  void put_char(char c) { put(&c, 1); }
 
   void move(int row, int col) {
+    sync_size();
     if (row < 0) row = 0;
     if (col < 0) col = 0;
-    if (row >= rows()) row = rows_ - 1;
+    if (row >= rows_) row = rows_ - 1;
     if (col >= cols_) col = cols_ - 1;
     row_ = row;
     col_ = col;
-    if (!tty_) return;
-    char seq[24];
-    int n = std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row + 1, col + 1);
-    raw(seq, static_cast<std::size_t>(n));
+    if (out_ == Out::model) dirty_ = true;
+    else if (out_ == Out::direct) cup(row, col);
   }
 
   void clear() {
+    sync_size();
     row_ = col_ = 0;
-    if (tty_) raw("\x1b[H\x1b[2J", 7);
+    if (out_ == Out::direct && model_ok_) start_model();
+    if (out_ == Out::model) {
+      std::memset(cells_.data(), ' ', cells_.size());
+      top_ = 0;
+      scrolls_ = 0;
+      dirty_ = true;
+    } else if (out_ == Out::direct) {
+      raw("\x1b[H\x1b[2J", 7);
+    }
   }
 
   void where(int& row, int& col) const {
@@ -89,64 +204,70 @@ class Console {
     col = col_ < cols_ ? col_ : cols_ - 1;
   }
 
-  void shape(std::uint8_t start, std::uint8_t end) {
-    bool was_hidden = (shape_start_ & 0x20) != 0;
-    bool hidden = (start & 0x20) != 0;
+  void set_shape(std::uint8_t start, std::uint8_t end) {
     shape_start_ = start;
     shape_end_ = end;
-    if (tty_ && hidden != was_hidden) raw(hidden ? "\x1b[?25l" : "\x1b[?25h", 6);
+    if (out_ == Out::model) {
+      dirty_ = true;
+    } else if (out_ == Out::direct) {
+      bool hidden = (start & 0x20) != 0;
+      if (hidden != term_hidden_) raw(hidden ? "\x1b[?25l" : "\x1b[?25h", 6);
+      term_hidden_ = hidden;
+    }
   }
 
-  void shape(std::uint8_t& start, std::uint8_t& end) const {
+  void get_shape(std::uint8_t& start, std::uint8_t& end) const {
     start = shape_start_;
     end = shape_end_;
   }
 
   void flush() {
-    if (used_ == 0) return;
-    std::size_t n = used_;
-    used_ = 0;
-    write_all(buf_, n);
+    if (out_ == Out::model) draw();
+    write_buffer();
+  }
+
+  int cell(int row, int col) {
+    if (out_ != Out::model || row < 0 || row >= rows_ || col < 0 || col >= cols_) return -1;
+    return static_cast<unsigned char>(line(row)[col]);
   }
 
  private:
-  // A control sequence of our own: buffered, not followed as text.
-  void raw(const char* p, std::size_t n) {
-    if (n > sizeof buf_ - used_) flush();
+  // --- the output buffer ---------------------------------------------------
+
+  void buffer(const char* p, std::size_t n) {
+    if (n > sizeof buf_ - used_) {
+      write_buffer();
+      if (n > sizeof buf_) {
+        write_all(p, n);
+        return;
+      }
+    }
     std::memcpy(buf_ + used_, p, n);
     used_ += n;
   }
 
-  // Follows the cursor as a terminal moves it: printing advances it, with
-  // the wrap deferred until the next character after the last column.
-  void track(const char* p, std::size_t n) {
-    int cols = cols_, rows = rows_;
-    for (std::size_t i = 0; i < n; ++i) {
-      unsigned char c = static_cast<unsigned char>(p[i]);
-      if (c == '\n') {
-        col_ = 0;  // the terminal driver sends CR LF
-        if (row_ < rows - 1) ++row_;
-      } else if (c == '\r') {
-        col_ = 0;
-      } else if (c >= 0x20) {
-        if (col_ >= cols) {
-          col_ = 0;
-          if (row_ < rows - 1) ++row_;
-        }
-        ++col_;
-      }
+  // A control sequence of our own, not followed as text.
+  void raw(const char* p, std::size_t n) { buffer(p, n); }
+
+  void cup(int row, int col) {
+    char seq[32];
+    char* q = seq;
+    *q++ = '\x1b';
+    *q++ = '[';
+    if (row != 0 || col != 0) {
+      q = put_decimal(q, row + 1);
+      *q++ = ';';
+      q = put_decimal(q, col + 1);
     }
+    *q++ = 'H';
+    raw(seq, static_cast<std::size_t>(q - seq));
   }
 
-  void refresh_size() {
-    if (!size_changed.exchange(false, std::memory_order_relaxed)) return;
-    rows_ = 25;
-    cols_ = 80;
-    struct winsize ws {};
-    if (tty_ && ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      rows_ = ws.ws_row;
-      cols_ = ws.ws_col;
-    }
+  void write_buffer() {
+    if (used_ == 0) return;
+    std::size_t n = used_;
+    used_ = 0;
+    write_all(buf_, n);
   }
 
   void write_all(const char* p, std::size_t n) {
@@ -178,12 +299,272 @@ class Console {
     _exit(1);
   }
 
+  // --- written as it happens ---------------------------------------------
+
+  // Follows the cursor as the terminal moves it: a cell advances it, with
+  // the wrap deferred until the next cell after the last column; LF comes
+  // out as CR LF.
+  void track(const char* p, std::size_t n) {
+    int cols = cols_, rows = rows_;
+    for (std::size_t i = 0; i < n; ++i) {
+      char c = p[i];
+      if (c == '\n') {
+        col_ = 0;
+        if (row_ < rows - 1) ++row_;
+      } else if (c == '\r') {
+        col_ = 0;
+      } else if (is_cell(c)) {
+        if (col_ >= cols) {
+          col_ = 0;
+          if (row_ < rows - 1) ++row_;
+        }
+        ++col_;
+      }
+    }
+  }
+
+  void sync_size() {
+    if (!size_changed.load(std::memory_order_relaxed)) return;
+    if (!size_changed.exchange(false, std::memory_order_relaxed)) return;
+    int old_rows = rows_, old_cols = cols_;
+    rows_ = 25;
+    cols_ = 80;
+    struct winsize ws {};
+    if (forced_rows_ > 0 && forced_cols_ > 0) {
+      rows_ = forced_rows_;
+      cols_ = forced_cols_;
+    } else if (out_ != Out::plain && ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      rows_ = ws.ws_row;
+      cols_ = ws.ws_col;
+    }
+    if (out_ == Out::model) reshape(old_rows, old_cols);
+    if (row_ >= rows_) row_ = rows_ - 1;
+    if (col_ > cols_) col_ = cols_;
+  }
+
+  // --- the screen model ----------------------------------------------------
+  //
+  // cells_ holds the screen as a ring of rows, row 0 at top_, so that a
+  // scroll is one blanked row.  shown_ is what the terminal was sent, row 0
+  // first.  col_ == cols_ is the deferred wrap after the last column.
+
+  char* line(int row) {
+    int i = top_ + row;
+    if (i >= rows_) i -= rows_;
+    return cells_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(cols_);
+  }
+
+  char* shown(int row) { return shown_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_); }
+
+  void start_model() {
+    long n = static_cast<long>(rows_) * cols_;
+    if (n > kMaxCells) return;
+    cells_.assign(static_cast<std::size_t>(n), ' ');
+    shown_.assign(static_cast<std::size_t>(n), ' ');
+    top_ = 0;
+    scrolls_ = 0;
+    shown_valid_ = false;  // what the terminal holds is not known yet
+    dirty_ = true;
+    out_ = Out::model;
+  }
+
+  // The terminal changed its size: the content stays at the top left, cut
+  // to the new size, and the whole screen is sent again at the next flush,
+  // whatever the terminal made of its own content.
+  void reshape(int old_rows, int old_cols) {
+    long n = static_cast<long>(rows_) * cols_;
+    if (n > kMaxCells) {
+      cells_.clear();
+      shown_.clear();
+      out_ = Out::direct;
+      return;
+    }
+    std::vector<char> next(static_cast<std::size_t>(n), ' ');
+    int keep_rows = old_rows < rows_ ? old_rows : rows_;
+    int keep_cols = old_cols < cols_ ? old_cols : cols_;
+    for (int r = 0; r < keep_rows; ++r) {
+      int i = top_ + r;
+      if (i >= old_rows) i -= old_rows;
+      std::memcpy(next.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_),
+                  cells_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(old_cols),
+                  static_cast<std::size_t>(keep_cols));
+    }
+    cells_.swap(next);
+    shown_.assign(static_cast<std::size_t>(n), ' ');
+    top_ = 0;
+    scrolls_ = 0;
+    shown_valid_ = false;
+    dirty_ = true;
+  }
+
+  void scroll_up() {
+    std::memset(line(0), ' ', static_cast<std::size_t>(cols_));
+    top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
+    if (scrolls_ < rows_) ++scrolls_;
+  }
+
+  void line_feed() {
+    if (row_ + 1 < rows_) ++row_;
+    else scroll_up();
+  }
+
+  void model_cells(const char* p, std::size_t n) {
+    dirty_ = true;
+    while (n > 0) {
+      if (col_ >= cols_) {
+        col_ = 0;
+        line_feed();
+      }
+      std::size_t room = static_cast<std::size_t>(cols_ - col_);
+      std::size_t k = n < room ? n : room;
+      std::memcpy(line(row_) + col_, p, k);
+      col_ += static_cast<int>(k);
+      p += k;
+      n -= k;
+    }
+  }
+
+  // LF as the terminal gets it, CR LF; CR; every other byte that takes no
+  // cell (NUL, which is printed for an empty unit) leaves the screen as it
+  // is.
+  void model_text(const char* p, std::size_t n) {
+    dirty_ = true;
+    std::size_t i = 0;
+    while (i < n) {
+      std::size_t j = i;
+      while (j < n && is_cell(p[j])) ++j;
+      if (j > i) model_cells(p + i, j - i);
+      if (j == n) break;
+      if (p[j] == '\n') {
+        col_ = 0;
+        line_feed();
+      } else if (p[j] == '\r') {
+        col_ = 0;
+      }
+      i = j + 1;
+    }
+  }
+
+  // Terminal cursor as the last output left it: tcol_ == cols_ is the
+  // deferred wrap at the last column.
+  bool term_at(int row, int col) const { return term_known_ && term_row_ == row && term_col_ == col; }
+
+  // Sends the changed cells of one row.
+  void send_row(int r) {
+    const char* want = line(r);
+    char* have = shown(r);
+    if (std::memcmp(want, have, static_cast<std::size_t>(cols_)) == 0) return;
+    int start = -1, end = -1;
+    for (int j = 0; j < cols_; ++j) {
+      if (want[j] == have[j]) continue;
+      if (start >= 0 && j - end <= kGap) {
+        end = j + 1;
+        continue;
+      }
+      if (start >= 0) send_run(r, start, end);
+      start = j;
+      end = j + 1;
+    }
+    if (start >= 0) send_run(r, start, end);
+  }
+
+  void send_run(int r, int a, int b) {
+    if (!term_at(r, a)) cup(r, a);
+    const char* want = line(r) + a;
+    std::size_t n = static_cast<std::size_t>(b - a);
+    raw(want, n);
+    std::memcpy(shown(r) + a, want, n);
+    term_row_ = r;
+    term_col_ = b;
+    term_known_ = true;
+  }
+
+  // When the model scrolled since the last flush, scrolls the terminal the
+  // same way first if that leaves less to send.
+  void scroll_terminal(int k) {
+    long plain = 0, scrolled = k;
+    for (int r = 0; r < rows_; ++r) plain += count_diff(line(r), shown(r), cols_);
+    for (int r = 0; r < rows_; ++r)
+      scrolled += r + k < rows_ ? count_diff(line(r), shown(r + k), cols_) : count_diff(line(r), blank_.data(), cols_);
+    if (scrolled + 8 >= plain) return;
+    cup(rows_ - 1, 0);
+    for (int i = 0; i < k; ++i) raw("\n", 1);  // CR LF on the bottom row: one line up
+    std::size_t width = static_cast<std::size_t>(cols_);
+    std::memmove(shown(0), shown(k), static_cast<std::size_t>(rows_ - k) * width);
+    std::memset(shown(rows_ - k), ' ', static_cast<std::size_t>(k) * width);
+    term_row_ = rows_ - 1;
+    term_col_ = 0;
+    term_known_ = true;
+  }
+
+  void draw() {
+    sync_size();
+    if (out_ != Out::model || !dirty_) return;
+    dirty_ = false;
+    // Someone else may have written to the terminal since (a message on
+    // standard error): the first thing sent places the cursor.
+    term_known_ = false;
+    blank_.assign(static_cast<std::size_t>(cols_), ' ');
+    if (!shown_valid_) {
+      raw("\x1b[H\x1b[2J", 7);
+      std::memset(shown_.data(), ' ', shown_.size());
+      term_row_ = term_col_ = 0;
+      term_known_ = true;
+      shown_valid_ = true;
+    } else {
+      if (scrolls_ > 0 && scrolls_ < rows_) scroll_terminal(scrolls_);
+      // Clearing first is cheaper when more cells differ than are not blank.
+      long differ = 0, filled = 0;
+      for (int r = 0; r < rows_; ++r) {
+        differ += count_diff(line(r), shown(r), cols_);
+        filled += count_diff(line(r), blank_.data(), cols_);
+      }
+      if (filled + 4 < differ) {
+        raw("\x1b[2J", 4);
+        std::memset(shown_.data(), ' ', shown_.size());
+      }
+    }
+    scrolls_ = 0;
+    for (int r = 0; r < rows_; ++r) send_row(r);
+
+    if (col_ >= cols_) {
+      // The deferred wrap: the terminal gets it by writing the last cell.
+      if (!term_at(row_, cols_)) {
+        cup(row_, cols_ - 1);
+        raw(line(row_) + cols_ - 1, 1);
+        term_row_ = row_;
+        term_col_ = cols_;
+        term_known_ = true;
+      }
+    } else if (!term_at(row_, col_)) {
+      cup(row_, col_);
+      term_row_ = row_;
+      term_col_ = col_;
+      term_known_ = true;
+    }
+    bool hidden = (shape_start_ & 0x20) != 0;
+    if (hidden != term_hidden_) raw(hidden ? "\x1b[?25l" : "\x1b[?25h", 6);
+    term_hidden_ = hidden;
+  }
+
   int fd_ = STDOUT_FILENO;
-  bool tty_ = false;
+  Out out_ = Out::plain;
+  bool model_ok_ = false;
   bool winch_installed_ = false;
+  int forced_rows_ = 0, forced_cols_ = 0;
   int rows_ = 25, cols_ = 80;
   int row_ = 0, col_ = 0;
   std::uint8_t shape_start_ = 6, shape_end_ = 7;
+  bool term_hidden_ = false;  // what the terminal was last told
+
+  std::vector<char> cells_, shown_, blank_;
+  int top_ = 0;
+  int scrolls_ = 0;  // since the last flush, at most rows_
+  bool shown_valid_ = false;
+  bool dirty_ = false;
+  bool term_known_ = false;
+  int term_row_ = 0, term_col_ = 0;
+
   std::size_t used_ = 0;
   char buf_[1 << 16];
 };
@@ -192,17 +573,6 @@ Console& console() {
   static Console c;
   return c;
 }
-
-// What a byte of outside text is written as: control characters become a
-// blank so that nothing received can act on the terminal.
-struct SafeTable {
-  char map[256];
-  constexpr SafeTable() : map() {
-    for (int c = 0; c < 256; ++c)
-      map[c] = (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0)) ? ' ' : static_cast<char>(c);
-  }
-};
-constexpr SafeTable safe{};
 
 }  // namespace
 
@@ -214,27 +584,25 @@ void flush() { console().flush(); }
 
 void set_cursor(int row, int column) { console().move(row, column); }
 void get_cursor(int& row, int& column) { console().where(row, column); }
-void set_cursor_shape(std::uint8_t start, std::uint8_t end) { console().shape(start, end); }
-void get_cursor_shape(std::uint8_t& start, std::uint8_t& end) { console().shape(start, end); }
+void set_cursor_shape(std::uint8_t start, std::uint8_t end) { console().set_shape(start, end); }
+void get_cursor_shape(std::uint8_t& start, std::uint8_t& end) { console().get_shape(start, end); }
 int screen_rows() { return console().rows(); }
 int screen_columns() { return console().cols(); }
 bool is_terminal() { return console().tty(); }
+
 void attach(int fd) { console().attach(fd); }
 
-// Used by cprintf: outside text and program text.
-void put_safe(const char* p, std::size_t n) {
-  char tmp[256];
-  while (n > 0) {
-    std::size_t k = n < sizeof tmp ? n : sizeof tmp;
-    for (std::size_t i = 0; i < k; ++i) tmp[i] = safe.map[static_cast<unsigned char>(p[i])];
-    console().put(tmp, k);
-    p += k;
-    n -= k;
-  }
+void attach_terminal(int fd, int rows, int columns, bool model) {
+  console().attach(fd, Out::direct, model, rows, columns);
 }
 
-void put_text(const char* p, std::size_t n) { console().put(p, n); }
+void resize_terminal(int rows, int columns) { console().resize(rows, columns); }
 
+int screen_cell(int row, int column) { return console().cell(row, column); }
+
+void put_text(const char* p, std::size_t n) { console().put(p, n); }
+void put_cells(const char* p, std::size_t n) { console().put_cells(p, n); }
+void put_safe(const char* p, std::size_t n) { console().put_safe(p, n); }
 void put_char(char c) { console().put_char(c); }
 
 }  // namespace pc

@@ -2,10 +2,18 @@
 // operations, the cursor the video BIOS moves, and formatted output to
 // standard output.
 //
-// When standard output is a terminal, cursor placement, clearing and the
-// cursor shape become ECMA-48 control sequences written into the same
-// stream as the printed text, so they stay in order with it.  When it is not
-// a terminal those operations do nothing and only the printed text goes out.
+// When standard output is a terminal, the console keeps what the screen
+// holds (its cells, the cursor, whether the cursor is shown) and at each
+// flush sends the terminal only what changed since the last one, as ECMA-48
+// sequences and text.  What the terminal shows after a flush is exactly what
+// writing every print and cursor placement as it happened would have left.
+// Until the first clear the screen's content is not known, so until then
+// every operation is written as it happens; the same is done on a terminal
+// whose line discipline does not turn LF into CR LF.
+//
+// When standard output is not a terminal, cursor placement, clearing and
+// the cursor shape do nothing and only the printed text goes out, byte for
+// byte.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +38,8 @@ void _settextposition(short row, short column);
 // that %c writes a NUL as it is.
 void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Sends everything printed so far to standard output.  Called before the
-// program waits for input and at exit.
+// Brings the terminal up to date with everything printed so far.  Called
+// before the program waits for input and at exit.
 void flush();
 
 // --- the console as the video BIOS sees it --------------------------------
@@ -56,7 +64,20 @@ bool is_terminal();
 // --- for tests --------------------------------------------------------------
 
 // Points the console at another descriptor and decides again whether it is
-// a terminal.  Whatever was buffered is flushed first.
+// a terminal.  Whatever was pending is flushed first.
 void attach(int fd);
+
+// Points the console at `fd` as if it were a terminal of rows x columns
+// whose line discipline turns LF into CR LF.  With `model` the screen is
+// kept and sent as it changed; without, every operation is written as it
+// happens.
+void attach_terminal(int fd, int rows, int columns, bool model);
+
+// As if the terminal attached above had been resized (SIGWINCH).
+void resize_terminal(int rows, int columns);
+
+// The byte the screen model holds at a cell (0-based), or -1 when the
+// model is not in use.
+int screen_cell(int row, int column);
 
 }  // namespace pc

@@ -1,0 +1,555 @@
+// The console on a terminal: whatever it sends, the terminal must show what
+// writing every operation as it happened would have shown, at every flush.
+// Both byte streams are played into libvterm and the screens compared cell
+// by cell, with the cursor and its visibility.  Also the formatted output
+// against the C library's.
+#include <fcntl.h>
+#include <pty.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "pc/console.h"
+#include "pc/output.h"
+
+namespace {
+
+// --- a terminal ---------------------------------------------------------
+
+struct Screen {
+  std::vector<std::uint32_t> cells;  // an erased cell reads as a blank
+  int row = 0, col = 0;
+  bool visible = true;
+  bool operator==(const Screen&) const = default;
+};
+
+// libvterm behind a line discipline that turns LF into CR LF.  Eight-bit
+// mode, so that every byte from A0h to FEh is one cell (its 94-character
+// set has nothing for FFh, which the tests therefore do not print).
+class Term {
+ public:
+  Term(int rows, int cols) : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 0);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Term*>(user)->visible_ = val->boolean != 0;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Term() { vterm_free(vt_); }
+  Term(const Term&) = delete;
+  Term& operator=(const Term&) = delete;
+
+  void feed(const std::string& bytes) {
+    std::string tty;
+    for (char c : bytes) {
+      if (c == '\n') tty += '\r';
+      tty += c;
+    }
+    vterm_input_write(vt_, tty.data(), tty.size());
+  }
+
+  void resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_, rows, cols);
+  }
+
+  Screen screen() const {
+    Screen s;
+    for (int r = 0; r < rows_; ++r)
+      for (int c = 0; c < cols_; ++c) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+        s.cells.push_back(cell.chars[0] == 0 ? ' ' : cell.chars[0]);
+      }
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    s.row = pos.row;
+    s.col = pos.col;
+    s.visible = visible_;
+    return s;
+  }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+  int rows_, cols_;
+  bool visible_ = true;
+};
+
+std::string picture(const Screen& s, int cols) {
+  std::string out;
+  for (std::size_t i = 0; i < s.cells.size(); ++i) {
+    std::uint32_t c = s.cells[i];
+    out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+    if ((i + 1) % static_cast<std::size_t>(cols) == 0) out += '\n';
+  }
+  return out + "cursor " + std::to_string(s.row) + "," + std::to_string(s.col) + (s.visible ? " shown" : " hidden");
+}
+
+// --- console operations -----------------------------------------------------
+
+enum class Kind { clear, textpos, biospos, text, safe, shape, flush, resize };
+
+struct Op {
+  Op(Kind k, int a_ = 0, int b_ = 0, std::string s_ = {}) : kind(k), a(a_), b(b_), s(std::move(s_)) {}
+  Kind kind;
+  int a, b;
+  std::string s;
+};
+
+// What one run of a script through the console sent, with the offset in it
+// of each flush and resize and, through the model, the model's own screen
+// at each flush.
+struct Event {
+  bool resize = false;
+  int rows = 0, cols = 0;  // of a resize
+  std::size_t offset = 0;
+  bool defined = true;  // a flush after a clear that follows every resize
+  Screen model;
+};
+
+struct Stream {
+  std::string bytes;
+  std::vector<Event> events;
+};
+
+std::size_t file_size(int fd) {
+  struct stat st {};
+  fstat(fd, &st);
+  return static_cast<std::size_t>(st.st_size);
+}
+
+// A cell as the eight-bit terminal shows the byte in it.
+std::uint32_t shown_as(int byte) { return byte >= 0xa0 ? (byte == 0xa0 ? 0x20u : static_cast<std::uint32_t>(byte & 0x7f)) : static_cast<std::uint32_t>(byte); }
+
+Screen model_screen(int rows, int cols) {
+  Screen s;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) s.cells.push_back(shown_as(pc::screen_cell(r, c)));
+  pc::get_cursor(s.row, s.col);
+  std::uint8_t start, end;
+  pc::get_cursor_shape(start, end);
+  s.visible = (start & 0x20) == 0;
+  return s;
+}
+
+Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
+  char name[] = "/tmp/tlmconXXXXXX";
+  int fd = mkstemp(name);
+  unlink(name);
+  pc::attach_terminal(fd, rows, cols, model);
+  pc::set_cursor_shape(6, 7);
+  Stream out;
+  bool defined = true;
+  auto flush_point = [&] {
+    pc::flush();
+    Event e;
+    e.offset = file_size(fd);
+    e.defined = defined;
+    if (model) e.model = model_screen(rows, cols);
+    out.events.push_back(e);
+  };
+  for (const Op& op : ops) {
+    switch (op.kind) {
+      case Kind::clear:
+        pc::_clearscreen(pc::_GCLEARSCREEN);
+        defined = true;
+        break;
+      case Kind::textpos:
+        pc::_settextposition(static_cast<short>(op.a), static_cast<short>(op.b));
+        break;
+      case Kind::biospos:
+        pc::set_cursor(op.a, op.b);
+        break;
+      case Kind::text:
+        pc::put_text(op.s.data(), op.s.size());
+        break;
+      case Kind::safe:
+        pc::cprintf("%s", op.s.c_str());
+        break;
+      case Kind::shape:
+        pc::set_cursor_shape(static_cast<std::uint8_t>(op.a), 7);
+        break;
+      case Kind::flush:
+        flush_point();
+        break;
+      case Kind::resize: {
+        pc::flush();
+        Event e;
+        e.resize = true;
+        e.rows = rows = op.a;
+        e.cols = cols = op.b;
+        e.offset = file_size(fd);
+        out.events.push_back(e);
+        pc::resize_terminal(rows, cols);
+        defined = false;
+        break;
+      }
+    }
+  }
+  flush_point();
+  out.bytes.resize(file_size(fd));
+  if (pread(fd, out.bytes.data(), out.bytes.size(), 0) != static_cast<ssize_t>(out.bytes.size())) std::abort();
+  pc::attach(STDOUT_FILENO);
+  close(fd);
+  return out;
+}
+
+// Plays the direct and the modelled stream into two terminals and compares
+// them at every flush; the modelled terminal is also compared with the
+// model's own screen.
+void compare(const std::vector<Op>& ops, int rows, int cols) {
+  Stream direct = run(ops, rows, cols, false);
+  Stream model = run(ops, rows, cols, true);
+  ASSERT_EQ(direct.events.size(), model.events.size());
+  Term dt(rows, cols), mt(rows, cols);
+  std::size_t dpos = 0, mpos = 0;
+  for (std::size_t i = 0; i < model.events.size(); ++i) {
+    const Event& d = direct.events[i];
+    const Event& m = model.events[i];
+    dt.feed(direct.bytes.substr(dpos, d.offset - dpos));
+    mt.feed(model.bytes.substr(mpos, m.offset - mpos));
+    dpos = d.offset;
+    mpos = m.offset;
+    if (m.resize) {
+      dt.resize(m.rows, m.cols);
+      mt.resize(m.rows, m.cols);
+      cols = m.cols;
+      continue;
+    }
+    Screen ms = mt.screen();
+    ASSERT_EQ(ms, m.model) << "event " << i << ", terminal:\n"
+                           << picture(ms, cols) << "\nmodel:\n" << picture(m.model, cols);
+    if (!m.defined) continue;
+    Screen ds = dt.screen();
+    ASSERT_EQ(ms, ds) << "event " << i << ", modelled:\n"
+                      << picture(ms, cols) << "\nwritten directly:\n" << picture(ds, cols);
+  }
+  // What comes after the program, a shell prompt, lands in the same place:
+  // a deferred wrap at the end must be there too.
+  if (!model.events.back().defined) return;
+  dt.feed("$ ");
+  mt.feed("$ ");
+  Screen ms = mt.screen(), ds = dt.screen();
+  ASSERT_EQ(ms, ds) << "after the end, modelled:\n" << picture(ms, cols) << "\nwritten directly:\n" << picture(ds, cols);
+}
+
+// Random scripts, biased to the edges where terminals are subtle: the last
+// column, the bottom row, positions outside the screen.
+class Scripts {
+ public:
+  Scripts(unsigned seed, int rows, int cols) : rng_(seed), rows_(rows), cols_(cols) {}
+
+  std::vector<Op> make(int length) {
+    std::vector<Op> ops;
+    if (pick(4) == 0) ops.push_back({Kind::text, 0, 0, text(20)});  // before the first clear
+    ops.push_back({Kind::clear});
+    for (int i = 0; i < length; ++i) {
+      int k = pick(100);
+      if (k < 30) ops.push_back({Kind::text, 0, 0, text(pick(8) == 0 ? 3 * cols_ : 24)});
+      else if (k < 40) ops.push_back({Kind::safe, 0, 0, outside(24)});
+      else if (k < 58) ops.push_back({Kind::textpos, coord(rows_) + 1, coord(cols_) + 1});
+      else if (k < 63) ops.push_back({Kind::biospos, coord(rows_), coord(cols_)});
+      else if (k < 66) ops.push_back({Kind::clear});
+      else if (k < 70) ops.push_back({Kind::shape, pick(2) ? 0x26 : 0x06});
+      else if (k < 76) {
+        // A log scrolling at the bottom.
+        ops.push_back({Kind::textpos, rows_, 1});
+        int lines = 1 + pick(2 * rows_);
+        for (int j = 0; j < lines; ++j) ops.push_back({Kind::text, 0, 0, "  " + std::to_string(j) + ".25\n"});
+      } else {
+        ops.push_back({Kind::flush});
+      }
+    }
+    if (pick(3) == 0) {
+      // Ends in the last column: the terminal holds back the wrap.
+      ops.push_back({Kind::textpos, 1 + pick(rows_), cols_});
+      ops.push_back({Kind::text, 0, 0, "Z"});
+    }
+    return ops;
+  }
+
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+ private:
+  // A coordinate, often at or just past an edge.
+  int coord(int size) {
+    switch (pick(6)) {
+      case 0: return size - 1;
+      case 1: return size + pick(3);
+      case 2: return -pick(3);
+      default: return pick(size);
+    }
+  }
+
+  std::string text(int max) {
+    static const char alphabet[] = "abcXYZ0123456789.:- ";
+    std::string s;
+    int n = pick(max + 1);
+    for (int i = 0; i < n; ++i) {
+      int k = pick(40);
+      if (k == 0) s += '\n';
+      else if (k == 1) s += '\r';
+      else if (k == 2) s += '\0';
+      else if (k == 3) s += static_cast<char>(0xa0 + pick(0x5f));
+      else s += alphabet[pick(sizeof alphabet - 1)];
+    }
+    return s;
+  }
+
+  // Text from outside, with control characters in it.
+  std::string outside(int max) {
+    std::string s;
+    int n = pick(max + 1);
+    for (int i = 0; i < n; ++i) {
+      int k = pick(10);
+      if (k == 0) s += static_cast<char>(1 + pick(31));  // C0, never NUL
+      else if (k == 1) s += static_cast<char>(0x7f + pick(0x21));  // DEL and C1
+      else s += static_cast<char>('A' + pick(26));
+    }
+    return s;
+  }
+
+  std::mt19937 rng_;
+  int rows_, cols_;
+};
+
+TEST(ScreenModel, RandomScriptsShowWhatDirectWritingShows) {
+  struct Size {
+    int rows, cols;
+  };
+  for (Size size : {Size{25, 80}, Size{24, 60}, Size{7, 13}}) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " at " + std::to_string(size.rows) + "x" +
+                   std::to_string(size.cols));
+      Scripts gen(seed, size.rows, size.cols);
+      compare(gen.make(150), size.rows, size.cols);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// After a resize the content is not defined until the next clear, but the
+// terminal must show the model's own screen at every flush.
+TEST(ScreenModel, ResizeRepaintsFromTheModel) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Scripts gen(seed, 25, 80);
+    std::vector<Op> ops = gen.make(40);
+    ops.push_back({Kind::resize, 30, 100});
+    std::vector<Op> more = Scripts(seed + 100, 30, 100).make(40);
+    ops.insert(ops.end(), more.begin(), more.end());
+    ops.push_back({Kind::resize, 10, 40});
+    ops.push_back({Kind::text, 0, 0, "after the resize\n"});
+    ops.push_back({Kind::flush});
+    more = Scripts(seed + 200, 10, 40).make(40);
+    ops.insert(ops.end(), more.begin(), more.end());
+    compare(ops, 25, 80);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The full screen, drawn twice and then with one value changed: the second
+// flush sends no more than the cursor's place, the third that and the value.
+TEST(ScreenModel, SendsOnlyWhatChanged) {
+  char name[] = "/tmp/tlmconXXXXXX";
+  int fd = mkstemp(name);
+  unlink(name);
+  pc::attach_terminal(fd, 25, 80, true);
+  pc::_clearscreen(pc::_GCLEARSCREEN);
+  auto grid = [](int changed) {
+    for (int i = 0; i < 66; ++i) {
+      pc::_settextposition(static_cast<short>(i / 3 + 3), static_cast<short>((i % 3) * 28));
+      pc::cprintf("%-16.16s %6.2f %c", "BATTERY VOLTS", i == changed ? 99.5 : i * 1.25, 'V');
+    }
+  };
+  grid(-1);
+  pc::flush();
+  std::size_t first = file_size(fd);
+  grid(-1);
+  pc::flush();
+  std::size_t second = file_size(fd) - first;
+  EXPECT_LE(second, 12u);
+  grid(40);
+  pc::flush();
+  std::size_t third = file_size(fd) - first - second;
+  EXPECT_GT(third, 4u);
+  EXPECT_LE(third, 32u);
+  pc::attach(STDOUT_FILENO);
+  close(fd);
+}
+
+// A log at the bottom of the screen goes out as the new lines, not as the
+// whole screen again.
+TEST(ScreenModel, ScrollingSendsTheNewLines) {
+  char name[] = "/tmp/tlmconXXXXXX";
+  int fd = mkstemp(name);
+  unlink(name);
+  pc::attach_terminal(fd, 25, 80, true);
+  pc::_clearscreen(pc::_GCLEARSCREEN);
+  for (int i = 0; i < 40; ++i) pc::cprintf("%6.2f\n", i * 0.5);
+  pc::flush();
+  std::size_t first = file_size(fd);
+  for (int i = 0; i < 3; ++i) pc::cprintf("%6.2f\n", i * 0.5);
+  pc::flush();
+  // One placement and three LF to scroll, three rows of six cells with a
+  // placement each, and the cursor: nothing like the 25 rows again.
+  EXPECT_LE(file_size(fd) - first, 64u);
+  pc::attach(STDOUT_FILENO);
+  close(fd);
+}
+
+// On a real pseudo-terminal the console finds its size and draws through
+// the model; without CR LF for LF it writes every operation as it happens.
+TEST(ScreenModel, RealPseudoTerminal) {
+  for (bool onlcr : {true, false}) {
+    SCOPED_TRACE(onlcr ? "onlcr" : "-onlcr");
+    int master, slave;
+    struct winsize ws {};
+    ws.ws_row = 12;
+    ws.ws_col = 50;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    struct termios t {};
+    tcgetattr(slave, &t);
+    if (!onlcr) t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    tcsetattr(slave, TCSANOW, &t);
+    pc::attach(slave);
+    EXPECT_TRUE(pc::is_terminal());
+    EXPECT_EQ(pc::screen_rows(), 12);
+    EXPECT_EQ(pc::screen_columns(), 50);
+    pc::_clearscreen(pc::_GCLEARSCREEN);
+    pc::_settextposition(3, 5);
+    pc::cprintf("one");
+    pc::_settextposition(3, 5);
+    pc::cprintf("two");
+    pc::flush();
+    EXPECT_EQ(pc::screen_cell(2, 4) >= 0, onlcr);
+    std::string got;
+    char buf[4096];
+    struct pollfd pfd {master, POLLIN, 0};
+    while (poll(&pfd, 1, 50) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got.find("one") == std::string::npos, onlcr) << got;
+    EXPECT_NE(got.find("two"), std::string::npos) << got;
+    pc::attach(STDOUT_FILENO);
+    close(slave);
+    close(master);
+  }
+}
+
+// Not a terminal: the printed text only, byte for byte.
+TEST(Console, NotATerminalGivesThePrintedTextOnly) {
+  Capture cap;
+  pc::_clearscreen(pc::_GCLEARSCREEN);
+  pc::_settextposition(5, 10);
+  pc::set_cursor_shape(0x26, 7);
+  pc::cprintf("%6.2f\n", 1.5);
+  pc::put_text("a\0b\r\n", 5);
+  pc::cprintf("%s|%c", "x\ty\x9b", '\0');
+  EXPECT_EQ(cap.text(), std::string("  1.50\na\0b\r\nx y |\0", 18));
+  pc::set_cursor_shape(6, 7);
+}
+
+// --- formatted output against the C library -----------------------------------
+
+// What cprintf prints, caught in one file for the whole test.
+class Ours {
+ public:
+  Ours() {
+    char name[] = "/tmp/tlmfmtXXXXXX";
+    fd_ = mkstemp(name);
+    unlink(name);
+    pc::attach(fd_);
+  }
+  ~Ours() {
+    pc::attach(STDOUT_FILENO);
+    close(fd_);
+  }
+  template <class... A>
+  std::string operator()(const char* f, A... a) {
+    pc::cprintf(f, a...);
+    pc::flush();
+    std::string out(file_size(fd_) - at_, '\0');
+    if (pread(fd_, out.data(), out.size(), static_cast<off_t>(at_)) != static_cast<ssize_t>(out.size())) std::abort();
+    at_ += out.size();
+    return out;
+  }
+
+ private:
+  int fd_;
+  std::size_t at_ = 0;
+};
+
+template <class... A>
+std::string libc(const char* f, A... a) {
+  std::string out(static_cast<std::size_t>(std::snprintf(nullptr, 0, f, a...)) + 1, '\0');
+  out.resize(static_cast<std::size_t>(std::snprintf(out.data(), out.size(), f, a...)));
+  return out;
+}
+
+TEST(Cprintf, FloatsAsPrintfGivesThem) {
+  Ours ours;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> values = {0.0, -0.0, 0.004, -0.004, 0.005, -0.005, 0.015, 0.025, 0.125, 0.375, 2.675,
+                                1.005, -1.005, 99.995, 999.995, 1000.0, -1000.0, 12345.678, 0.5, 1.5, 2.5,
+                                -2.5, 1e-300, 5e-324, -5e-324, 999999999999.995, 1e12, -1e12, 1e15, 1e300,
+                                -1e300, std::numeric_limits<double>::max(), inf, -inf, nan, -nan};
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 5000; ++i) {
+    // Values with two decimals and a half, near the ties, and any bit pattern.
+    std::int64_t n = static_cast<std::int64_t>(rng() % 2000001) - 1000000;
+    values.push_back(static_cast<double>(n) / 200.0);
+    values.push_back(static_cast<double>(n) / 100.0 + 0.005);
+    double any;
+    std::uint64_t bits = rng();
+    std::memcpy(&any, &bits, sizeof any);
+    values.push_back(any);
+    values.push_back(std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 80)));
+  }
+  for (double v : values) {
+    ASSERT_EQ(ours("%6.2f", v), libc("%6.2f", v)) << v;
+    ASSERT_EQ(ours("%f|%.0f|%.3f|%-9.1f|%09.4f", v, v, v, v, v), libc("%f|%.0f|%.3f|%-9.1f|%09.4f", v, v, v, v, v))
+        << v;
+  }
+}
+
+TEST(Cprintf, TextAndIntegersAsPrintfGivesThem) {
+  Ours ours;
+  for (const char* s : {"", "A", "BATTERY VOLTS", "exactly 16 chars", "seventeen chars!!", "a much longer channel name"})
+    EXPECT_EQ(ours("%-16.16s|%s|%5s|%.3s", s, s, s, s), libc("%-16.16s|%s|%5s|%.3s", s, s, s, s)) << s;
+  for (unsigned v : {0u, 5u, 99u, 100u, 999u, 1000u, 65535u, 4294967295u}) {
+    EXPECT_EQ(ours("%3u|%u|%02x|%x|%-5u|%05u|%.3u", v, v, v, v, v, v, v),
+              libc("%3u|%u|%02x|%x|%-5u|%05u|%.3u", v, v, v, v, v, v, v))
+        << v;
+  }
+  for (int v : {0, 7, -7, 32767, -32768, std::numeric_limits<int>::min()})
+    EXPECT_EQ(ours("%d|%5d|%-5d|%05d|%.0d", v, v, v, v, v), libc("%d|%5d|%-5d|%05d|%.0d", v, v, v, v, v)) << v;
+  for (char c : {'V', 'A', '\0'}) EXPECT_EQ(ours("%c|%3c|%-3c|", c, c, c), libc("%c|%3c|%-3c|", c, c, c));
+  EXPECT_EQ(ours("100%% %s", "sure"), "100% sure");
+}
+
+}  // namespace
