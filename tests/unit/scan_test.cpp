@@ -1,0 +1,143 @@
+// The one-pass number readers against the C library's scanning, which they
+// stand in for: the same count, the same low 16 bits, the same stopping
+// place.  Numbers stay within 16 hex digits: past that the library
+// saturates, while the readers keep the low 16 bits on purpose.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rdat/scan.h"
+
+namespace {
+
+// What sscanf makes of the text with "%x:%x", and where "%x" stops.
+struct Library {
+  int count;
+  unsigned chan, val;
+  int used;  // characters taken by the first "%x", when it converted
+};
+
+Library library(const std::string& s) {
+  Library r{0, 0, 0, 0};
+  int n = std::sscanf(s.c_str(), "%x:%x", &r.chan, &r.val);
+  r.count = n < 0 ? 0 : n;
+  unsigned dummy;
+  if (std::sscanf(s.c_str(), "%x%n", &dummy, &r.used) < 1) r.used = -1;
+  return r;
+}
+
+void check(const std::string& s) {
+  Library lib = library(s);
+  std::uint16_t chan = 0x1234, val = 0x5678;
+  int n = scan_pair(s.c_str(), chan, val);
+  ASSERT_EQ(n, lib.count) << '"' << s << '"';
+  EXPECT_EQ(chan, n >= 1 ? lib.chan & 0xffff : 0x1234) << '"' << s << '"';
+  EXPECT_EQ(val, n >= 2 ? lib.val & 0xffff : 0x5678) << '"' << s << '"';
+
+  const char* p = s.c_str();
+  std::uint16_t v = 0x4321;
+  int one = scan_hex(p, v);
+  ASSERT_EQ(one, lib.used >= 0 ? 1 : 0) << '"' << s << '"';
+  EXPECT_EQ(p - s.c_str(), one ? lib.used : 0) << '"' << s << '"';
+  if (!one) {
+    EXPECT_EQ(v, 0x4321);
+  }
+}
+
+TEST(ScanPair, EdgeCasesAsSscanf) {
+  for (const char* s : {"", " ", "\t\n", "12:9c", "  12:9c", "12 :9c", "12: 9c", "12:\t 9c", "12:", "12", ":9c",
+                        "12:g", "g:12", "-1:-1", "+5:+a", "-:5", "- 5:5", "0x1f:0XfF", "0x:5", "0xg", "0X",
+                        "x1:2", "00:00", "FFFF:ffff", "10000:1ffff", "ffffffffffffffff:fedcba9876543210",
+                        "-ffffffffffffffff:1", "1:2:3", "1::2", "12:9c 13:a0", "aB:Cd", "\v\f\r7:8",
+                        "0x0x1:2", "1:0x", "1:-0x", "9c\x80:1", "7f:\xff"})
+    check(s);
+}
+
+TEST(ScanPair, RandomTextAsSscanf) {
+  std::mt19937 rng(11);
+  auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
+  const std::string blanks = " \t\n\v\f\r", hex = "0123456789abcdefABCDEF";
+  auto number = [&] {
+    std::string s;
+    for (int i = static_cast<int>(rng() % 3); i > 0; --i) s += pick(blanks);
+    if (rng() % 4 == 0) s += pick("+-");
+    if (rng() % 4 == 0) s += rng() % 2 ? "0x" : "0X";
+    for (int i = static_cast<int>(rng() % 17); i > 0; --i) s += pick(hex);
+    return s;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    std::string s = number();
+    switch (rng() % 6) {
+      case 0: s += ":"; break;
+      case 1: s += " :"; break;
+      case 2: s += pick("g.x;"); break;
+      default: s += ':'; break;
+    }
+    s += number();
+    if (rng() % 2) s += pick(" g:x\t");
+    check(s);
+    if (HasFatalFailure()) return;
+  }
+  // Any text at all from a small alphabet, runs of digits kept short.
+  const std::string alphabet = " \t+-0xX:19afAFgG.";
+  for (int i = 0; i < 100000; ++i) {
+    std::string s;
+    int run = 0;
+    for (int n = static_cast<int>(rng() % 14); n > 0; --n) {
+      char c = pick(alphabet);
+      run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+      if (run > 16) continue;
+      s += c;
+    }
+    check(s);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(ScanInt, AsAtoiIn16Bits) {
+  std::vector<std::string> cases = {"", "0", "31", "-1", "+7", "  42x", "\t-32768", "32768", "65535", "65536",
+                                    "-", "x5", "123456789", "-99999"};
+  std::mt19937 rng(3);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    if (rng() % 3 == 0) s += ' ';
+    if (rng() % 3 == 0) s += "+-"[rng() % 2];
+    for (int n = static_cast<int>(rng() % 10); n > 0; --n) s += static_cast<char>('0' + rng() % 10);
+    if (rng() % 2) s += "x5"[rng() % 2];
+    cases.push_back(s);
+  }
+  for (const std::string& s : cases)
+    EXPECT_EQ(scan_int(s.c_str()), static_cast<std::int16_t>(std::atoi(s.c_str()))) << '"' << s << '"';
+}
+
+TEST(ScanDouble, DecimalTextAsStrtod) {
+  std::vector<std::string> cases = {"",      "   ",       "0",      "-0",    "6.25e-2", "  1.5",  "+.5",   "-.",
+                                    ".",     "1e",        "1e+",    "1e-5x", "2E3",     "0.02  ", "-1.25", "123.",
+                                    "1.2.3", "1e308",     "1e309",  "4.9e-324", "2.4703282292062327e-324",
+                                    "0.1000000000000000055511151231257827021181583404541015625",
+                                    "  -3.0000000000000000000000000000000000000000000000001e0"};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    if (rng() % 3 == 0) s += ' ';
+    if (rng() % 3 == 0) s += "+-"[rng() % 2];
+    for (int n = static_cast<int>(rng() % 8); n > 0; --n) s += static_cast<char>('0' + rng() % 10);
+    if (rng() % 2) s += '.';
+    for (int n = static_cast<int>(rng() % 8); n > 0; --n) s += static_cast<char>('0' + rng() % 10);
+    if (rng() % 3 == 0) {
+      s += "eE"[rng() % 2];
+      if (rng() % 2) s += "+-"[rng() % 2];
+      for (int n = static_cast<int>(rng() % 4); n > 0; --n) s += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 2) s += " x"[rng() % 2];
+    cases.push_back(s);
+  }
+  for (const std::string& s : cases) EXPECT_EQ(scan_double(s.c_str()), std::strtod(s.c_str(), nullptr)) << '"' << s << '"';
+}
+
+}  // namespace
