@@ -1,13 +1,43 @@
-// Line input: standard input in text mode, or the serial port.
+// Line input: standard input in text mode, or the first serial port.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "monitor.h"
 #include "pc/console.h"
+#include "pc/keyboard.h"
 #include "pc/textfile.h"
+#include "serialip/serialip.h"
+
+// A line from the serial port, ended by the carriage return that closed it,
+// which stays in the line.  Everything else is stored as it comes, control
+// characters included, seven bits each.  A line longer than the buffer
+// keeps its first characters; the rest of it is dropped.  A key press ends
+// the program here.
+static int serial_lgets(char* s) {
+  int n = 0;
+  for (;;) {
+    pc::flush();  // what is printed shows while we wait
+    std::uint16_t val = timercv(1);
+    if (val != RCV_NONE) {
+      val &= 0x7f;
+      if (n < IN_BUF_SIZE - 1) s[n++] = static_cast<char>(val);
+      if (val == 0x0d) {
+        s[n] = '\0';
+        return 1;
+      }
+    }
+    if (pc::kbhit()) {
+      pc::getch();
+      serldone();
+      sccuon();
+      std::exit(0);
+    }
+  }
+}
 
 int lgets(char* s) {
+  if (doserial) return serial_lgets(s);
   pc::TextFile& in = pc::TextFile::standard_input();
   if (in.getline(s, IN_BUF_SIZE)) return 1;
   if (in.error() != 0) {

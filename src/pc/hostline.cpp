@@ -1,0 +1,381 @@
+#include "hostline.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "console.h"
+#include "io.h"
+#include "uart8250.h"
+
+namespace pc {
+namespace {
+
+// The standard rates a divisor can stand for.
+struct Rate {
+  std::uint32_t bps;
+  speed_t code;
+};
+constexpr Rate rates[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
+                          {150, B150},     {200, B200},     {300, B300},     {600, B600},
+                          {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
+                          {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+                          {115200, B115200}};
+
+speed_t speed_of(std::uint32_t bps) {
+  speed_t best = B9600;
+  std::uint32_t gap = UINT32_MAX;
+  for (const Rate& r : rates) {
+    std::uint32_t d = r.bps > bps ? r.bps - bps : bps - r.bps;
+    if (d < gap) {
+      gap = d;
+      best = r.code;
+    }
+  }
+  return best;
+}
+
+class HostLine final : public HostDevice {
+ public:
+  HostLine(int index, std::string path) : index_(index), path_(std::move(path)) {}
+
+  // Opens the device for the first time: 0, or the error with its text.
+  int start(std::string& why) {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      why = std::strerror(errno);
+      return errno;
+    }
+    int err = open_device(why);
+    if (err != 0) {
+      ::close(wake_[0]);
+      ::close(wake_[1]);
+      return err;
+    }
+    serial_port(index_).attach(this);
+    thread_ = std::thread([this] { run(); });
+    return 0;
+  }
+
+  void stop() {
+    serial_port(index_).attach(nullptr);
+    {
+      std::lock_guard<std::mutex> g(m_);
+      stopping_ = true;
+    }
+    wake();
+    if (thread_.joinable()) thread_.join();
+    close_device();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+
+  // --- told by the UART, with the bus locked: record and hand on -----------
+
+  void line_settings(std::uint16_t divisor, std::uint8_t lcr) override {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      divisor_ = divisor;
+      lcr_ = lcr;
+      dirty_ = true;
+    }
+    wake();
+  }
+
+  void modem_lines(bool dtr, bool rts) override {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      dtr_ = dtr;
+      rts_ = rts;
+      dirty_ = true;
+    }
+    wake();
+  }
+
+  void transmit(std::uint8_t byte) override {
+    std::lock_guard<std::mutex> g(m_);
+    if (fd_ >= 0) (void)!::write(fd_, &byte, 1);
+  }
+
+ private:
+  void wake() {
+    char c = 1;
+    (void)!::write(wake_[1], &c, 1);
+  }
+
+  // Opens, locks and sets up the device; 0, or the error with its text.
+  int open_device(std::string& why) {
+    int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      int e = errno;
+      why = std::strerror(e);
+      return e;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int e = errno;
+      why = e == EWOULDBLOCK ? "in use by another program" : std::strerror(e);
+      ::close(fd);
+      return e;
+    }
+    struct termios tio;
+    if (tcgetattr(fd, &tio) != 0) {
+      int e = errno;
+      why = e == ENOTTY ? "not a serial device" : std::strerror(e);
+      ::close(fd);
+      return e;
+    }
+    ioctl(fd, TIOCEXCL);
+    {
+      std::lock_guard<std::mutex> g(m_);
+      if (!saved_valid_) {
+        saved_ = tio;
+        saved_valid_ = true;
+      }
+      fd_ = fd;
+      dirty_ = true;
+      icount_valid_ = ioctl(fd, TIOCGICOUNT, &icount_) == 0;
+    }
+    if (!apply()) {
+      int e = errno;
+      why = std::strerror(e);
+      close_device();
+      return e;
+    }
+    st_ok_ = fstat(fd, &st_) == 0;
+    return 0;
+  }
+
+  void close_device() {
+    std::lock_guard<std::mutex> g(m_);
+    if (fd_ < 0) return;
+    ioctl(fd_, TIOCNXCL);
+    if (saved_valid_) tcsetattr(fd_, TCSANOW, &saved_);
+    ::close(fd_);
+    fd_ = -1;
+    mark_ = 0;
+  }
+
+  // Applies the recorded settings to the device.
+  bool apply() {
+    std::lock_guard<std::mutex> g(m_);
+    if (fd_ < 0 || !dirty_) return true;
+    dirty_ = false;
+    struct termios tio = saved_;
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_iflag &= static_cast<tcflag_t>(~(IGNPAR | IGNBRK | BRKINT | ISTRIP | IXON | IXOFF | IXANY));
+    tio.c_iflag |= INPCK | PARMRK;  // line errors arrive marked
+    tio.c_cflag &= static_cast<tcflag_t>(~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS));
+    static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag |= sizes[lcr_ & 0x03];
+    if (lcr_ & 0x04) tio.c_cflag |= CSTOPB;
+    if (lcr_ & 0x08) {
+      tio.c_cflag |= PARENB;
+      if (!(lcr_ & 0x10)) tio.c_cflag |= PARODD;
+      if (lcr_ & 0x20) tio.c_cflag |= CMSPAR;
+    }
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (divisor_ != 0) {
+      speed_t sp = speed_of(bit_rate(divisor_));
+      cfsetispeed(&tio, sp);
+      cfsetospeed(&tio, sp);
+    }
+    parity_ = (lcr_ & 0x08) != 0;
+    if (tcsetattr(fd_, TCSANOW, &tio) != 0) return false;
+    int bits = TIOCM_DTR;
+    ioctl(fd_, dtr_ ? TIOCMBIS : TIOCMBIC, &bits);  // a pseudo-terminal has no modem lines
+    bits = TIOCM_RTS;
+    ioctl(fd_, rts_ ? TIOCMBIS : TIOCMBIC, &bits);
+    char_time_ = std::chrono::nanoseconds(divisor_ == 0 ? 0 : 11'000'000'000LL / bit_rate(divisor_));
+    return true;
+  }
+
+  // The errors of a character the device marked, from its error counters
+  // where it keeps them.
+  std::uint8_t marked_errors() {
+    struct serial_icounter_struct now {};
+    if (icount_valid_ && ioctl(fd_, TIOCGICOUNT, &now) == 0) {
+      std::uint8_t e = 0;
+      if (now.frame != icount_.frame) e |= uart::LSR_FE;
+      if (now.parity != icount_.parity) e |= uart::LSR_PE;
+      if (now.brk != icount_.brk) e |= uart::LSR_BI;
+      if (now.overrun != icount_.overrun) e |= uart::LSR_OE;
+      icount_ = now;
+      if (e != 0) return e;
+    }
+    return parity_ ? uart::LSR_PE : uart::LSR_FE;
+  }
+
+  // Bytes as the device gives them: FFh 00h c marks c as received with an
+  // error, FFh FFh is the byte FFh.
+  void feed(const unsigned char* p, ssize_t n) {
+    Uart8250& u = serial_port(index_);
+    for (ssize_t i = 0; i < n; ++i) {
+      unsigned char c = p[i];
+      switch (mark_) {
+        case 0:
+          if (c == 0xff) mark_ = 1;
+          else u.receive(c, 0, char_time_);
+          break;
+        case 1:
+          if (c == 0xff) {
+            u.receive(0xff, 0, char_time_);
+            mark_ = 0;
+          } else if (c == 0x00) {
+            mark_ = 2;
+          } else {
+            u.receive(0xff, 0, char_time_);
+            u.receive(c, 0, char_time_);
+            mark_ = 0;
+          }
+          break;
+        default:
+          u.receive(c, marked_errors(), char_time_);
+          mark_ = 0;
+          break;
+      }
+    }
+  }
+
+  // Still the device at our path?  A pulled adapter, or a path now naming
+  // another device, counts as gone.
+  bool still_there() {
+    struct stat now;
+    if (stat(path_.c_str(), &now) != 0) return false;
+    return !st_ok_ || (now.st_rdev == st_.st_rdev && now.st_ino == st_.st_ino);
+  }
+
+  void run() {
+    unsigned char buf[512];
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(m_);
+        if (stopping_) return;
+      }
+      if (fd_ < 0) {
+        // Gone: look for it again now and then, costing nothing meanwhile.
+        std::string why;
+        if (open_device(why) != 0) {
+          struct pollfd w {wake_[0], POLLIN, 0};
+          poll(&w, 1, 500);
+          drain();
+          continue;
+        }
+      }
+      if (!apply()) {
+        close_device();
+        continue;
+      }
+      struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      int r = poll(p, 2, 1000);
+      if (r < 0) continue;
+      if (p[1].revents) drain();
+      if (r == 0) {
+        if (!still_there()) close_device();
+        continue;
+      }
+      if (p[0].revents & POLLIN) {
+        ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+          feed(buf, n);
+          continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        close_device();  // end of file or an error: the device went away
+      } else if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        close_device();
+      }
+    }
+  }
+
+  void drain() {
+    char tmp[64];
+    while (::read(wake_[0], tmp, sizeof tmp) > 0) {
+    }
+  }
+
+  const int index_;
+  const std::string path_;
+  std::thread thread_;
+  int wake_[2] = {-1, -1};
+
+  std::mutex m_;  // guards what the UART tells and the descriptor
+  int fd_ = -1;
+  bool stopping_ = false;
+  bool dirty_ = false;
+  std::uint16_t divisor_ = 0;
+  std::uint8_t lcr_ = 0x03;
+  bool dtr_ = false, rts_ = false;
+  bool parity_ = false;
+  struct termios saved_ {};
+  bool saved_valid_ = false;
+  struct serial_icounter_struct icount_ {};
+  bool icount_valid_ = false;
+  std::chrono::nanoseconds char_time_{0};
+
+  // The receiver thread's own.
+  int mark_ = 0;
+  struct stat st_ {};
+  bool st_ok_ = false;
+};
+
+HostLine* lines[2];
+
+void disconnect_all() {
+  for (HostLine*& l : lines) {
+    if (l == nullptr) continue;
+    l->stop();
+    delete l;
+    l = nullptr;
+  }
+}
+
+}  // namespace
+
+const char* com_device(int index) {
+  const char* env = std::getenv(index == 0 ? "TLMMON_COM1" : "TLMMON_COM2");
+  if (env != nullptr && *env != '\0') return env;
+  return index == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+
+void connect_com(int index) {
+  index = index == 0 ? 0 : 1;
+  if (lines[index] != nullptr) return;
+  serial_port(index);  // the bus first, so that it outlives the line at exit
+  const char* path = com_device(index);
+  HostLine* line = new HostLine(index, path);
+  std::string why;
+  int err = line->start(why);
+  if (err != 0) {
+    delete line;
+    flush();
+    const char* var = index == 0 ? "TLMMON_COM1" : "TLMMON_COM2";
+    std::string hint;
+    if (err == EACCES || err == EPERM)
+      hint = " (serial ports belong to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
+    else if (err == ENOENT)
+      hint = std::string(" (name the device in ") + var + ", e.g. " + var + "=/dev/ttyUSB0)";
+    std::fprintf(stderr, "tlmmon: cannot use serial port %s: %s%s\n", path, why.c_str(), hint.c_str());
+    std::exit(1);
+  }
+  lines[index] = line;
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(disconnect_all);
+    registered = true;
+  }
+}
+
+}  // namespace pc
