@@ -1,0 +1,539 @@
+#include "check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+
+#include "pc/textfile.h"
+#include "rdat/scan.h"
+
+namespace {
+
+constexpr int SCREEN_ROWS = 25;
+constexpr int PIECE = 100;  // the loader's line buffer: 99 characters and a NUL
+
+const char* const spacecraft[4] = {"PACSAT", "LUSAT", "WEBER", "DOVE"};
+
+// The fixed columns of a definition line, counted from 0.
+struct field_def {
+  int first, last;
+  const char* what;
+};
+constexpr field_def field[] = {
+    {0, 5, "channel"},         {6, 20, "name"},           {21, 33, "constant term"},
+    {34, 46, "linear term"},   {47, 58, "quadratic term"}, {59, 64, "unit"},
+};
+constexpr int F_CHAN = 0, F_NAME = 1, F_COEF = 2, F_UNIT = 5, F_PAST = 6;
+
+int field_of(int col) {
+  for (int f = 0; f < F_PAST; ++f)
+    if (col <= field[f].last) return f;
+  return F_PAST;
+}
+
+// White space as the loader's scanning skips it.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Text as the screen shows it: control characters as blanks.
+std::string shown(const char* p, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n && p[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    out += (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0)) ? ' ' : static_cast<char>(c);
+  }
+  return out;
+}
+std::string shown(const char* p) { return shown(p, std::strlen(p)); }
+
+// Where the decimal number at p ends as the loader reads it (optional sign,
+// digits with an optional point, an optional exponent); p itself when
+// nothing converts.
+const char* number_end(const char* p) {
+  const char* q = p;
+  if (*q == '-' || *q == '+') ++q;
+  const char* digits = q;
+  while (*q >= '0' && *q <= '9') ++q;
+  bool mantissa = q != digits;
+  if (*q == '.') {
+    const char* frac = ++q;
+    while (*q >= '0' && *q <= '9') ++q;
+    mantissa = mantissa || q != frac;
+  }
+  if (!mantissa) return p;
+  if (*q == 'e' || *q == 'E') {
+    const char* e = q + 1;
+    if (*e == '-' || *e == '+') ++e;
+    if (*e >= '0' && *e <= '9') {
+      while (*e >= '0' && *e <= '9') ++e;
+      q = e;
+    }
+  }
+  return q;
+}
+
+std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* f, ...) {
+  char buf[512];
+  std::va_list ap;
+  va_start(ap, f);
+  std::vsnprintf(buf, sizeof buf, f, ap);
+  va_end(ap);
+  return buf;
+}
+
+// A run of characters that are not blanks; `end` is its last column.
+struct token {
+  int start, end;
+};
+
+// One piece of a line as the loader reads it.
+struct piece {
+  std::string text;  // without its line end
+  int line;
+  bool first;        // the start of its line
+};
+
+bool blank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return is_space(c); });
+}
+
+// The checks of one line's fields against what the loader made of it.
+class line_check {
+ public:
+  line_check(const std::string& s, int line, const chan_def& d, def_check& r) : s_(s), line_(line), d_(d), r_(r) {
+    for (int i = 0, n = static_cast<int>(s.size()); i < n;) {
+      if (is_space(s[static_cast<std::size_t>(i)])) {
+        ++i;
+        continue;
+      }
+      int j = i;
+      while (j + 1 < n && !is_space(s[static_cast<std::size_t>(j + 1)])) ++j;
+      tok_.push_back({i, j});
+      i = j + 1;
+    }
+    std::fill(own_, own_ + F_PAST + 1, -1);
+    for (int k = 0; k < static_cast<int>(tok_.size()); ++k) {
+      int f = field_of(tok_[static_cast<std::size_t>(k)].start);
+      if (own_[f] < 0) own_[f] = k;
+    }
+  }
+
+  void run() {
+    std::size_t tab = s_.find('\t');
+    if (tab != std::string::npos)
+      warn(def_issue::tab, format("tab at column %zu: each character is one column, so a tab shifts the fields after it",
+                                  tab));
+    channel();
+    name();
+    for (int f = F_COEF; f < F_UNIT; ++f) coefficient(f);
+    unit();
+  }
+
+ private:
+  void warn(def_issue k, std::string text) { r_.warnings.push_back({line_, k, std::move(text)}); }
+
+  const token& tok(int k) const { return tok_[static_cast<std::size_t>(k)]; }
+  int ntok() const { return static_cast<int>(tok_.size()); }
+  std::string text(const token& t) const {
+    return shown(s_.c_str() + t.start, static_cast<std::size_t>(t.end - t.start + 1));
+  }
+  std::string text(int from, int to) const {
+    return shown(s_.c_str() + from, static_cast<std::size_t>(to - from + 1));
+  }
+
+  // The unit as the loader stored it, for a message.
+  std::string unit_is() const {
+    std::string u = shown(d_.units);
+    if (u.find_first_not_of(' ') == std::string::npos) return "the unit is empty";
+    return format("the unit is \"%s\"", u.c_str());
+  }
+
+  double coef(int f) const { return f == F_COEF ? d_.coef1 : f == F_COEF + 1 ? d_.coef2 : d_.coef3; }
+
+  // What the field after a number that runs on reads instead.
+  std::string next_reads(int f) const {
+    if (f + 1 == F_UNIT) return unit_is();
+    return format("the %s reads %.9g", field[f + 1].what, coef(f + 1));
+  }
+
+  // A token starting in the columns of f that is not the field's own text
+  // and runs on into the next field: that field starts too early.
+  void starts_early(int f, const token& t) {
+    const field_def& n = field[f + 1];
+    std::string what = format("%s \"%s\" starts at column %d, before its columns %d-%d", n.what, text(t).c_str(), t.start,
+                              n.first, n.last);
+    if (f + 1 == F_NAME)
+      what += format(": the name shows as \"%s\"", shown(d_.name).c_str());
+    else if (f + 1 == F_UNIT)
+      what += ": " + unit_is();
+    else
+      what += format(": it reads as %.9g", coef(f + 1));
+    warn(def_issue::misplaced, what);
+  }
+
+  void channel() {
+    int o = own_[F_CHAN];
+    if (o < 0) {
+      // The loader skips blanks, so the channel comes from whatever text
+      // comes first.
+      const char* q = s_.c_str() + tok(0).start;
+      std::uint16_t v;
+      if (scan_hex(q, v))
+        warn(def_issue::misplaced, format("columns 0-5 hold no channel: it is read from column %d as %02Xh",
+                                          tok(0).start, static_cast<unsigned>(static_cast<std::uint16_t>(d_.chan))));
+      else
+        warn(def_issue::bad_number, "no channel number in columns 0-5: read as channel 00h");
+      return;
+    }
+    const token& t = tok(o);
+    const char* start = s_.c_str() + t.start;
+    const char* q = start;
+    std::uint16_t v;
+    unsigned ch = static_cast<std::uint16_t>(d_.chan);
+    if (!scan_hex(q, v))
+      warn(def_issue::bad_number, format("channel \"%s\" is not a hexadecimal number: read as channel 00h", text(t).c_str()));
+    else if (q - start < t.end - t.start + 1)
+      warn(def_issue::bad_number, format("channel \"%s\" is not all hexadecimal: read as %02Xh", text(t).c_str(), ch));
+    else if (t.end > field[F_CHAN].last)
+      warn(def_issue::overrun, format("channel \"%s\" runs past column 5 into the name's columns: read as %02Xh",
+                                      text(t).c_str(), ch));
+    for (int k = o + 1; k < ntok() && field_of(tok(k).start) == F_CHAN; ++k) {
+      if (tok(k).end <= field[F_CHAN].last)
+        warn(def_issue::unread, format("\"%s\" in the channel's columns 0-5 is not read", text(tok(k)).c_str()));
+      else
+        starts_early(F_CHAN, tok(k));
+    }
+  }
+
+  void name() {
+    const int last = field[F_NAME].last;
+    bool reaches_end = false;  // the name's text goes up to its last columns
+    for (int k = 0; k < ntok(); ++k) {
+      const token& t = tok(k);
+      if (field_of(t.start) != F_NAME) continue;
+      if (t.end >= last - 1) reaches_end = true;
+      if (t.end <= last) continue;
+      const char* p = s_.c_str() + t.start;
+      const char* from21 = s_.c_str() + last + 1;
+      const char* end = s_.c_str() + t.end + 1;
+      if (number_end(p) != end && number_end(from21) == end) return;  // a full name, its number right after it
+      if (number_end(p) == end)
+        warn(def_issue::misplaced,
+             format("\"%s\" starts at column %d, in the name's columns 6-20: the name takes \"%s\" and the constant "
+                    "term reads %.9g",
+                    text(t).c_str(), t.start, text(t.start, last).c_str(), d_.coef1));
+      else
+        warn(def_issue::name_cut, format("name cut to 15 characters: it shows as \"%s\", and \"%s\" falls into the "
+                                         "constant term's columns",
+                                         shown(d_.name).c_str(), text(last + 1, t.end).c_str()));
+      c1_done_ = true;
+      return;
+    }
+    // A word after a full name, standing where the constant term belongs.
+    int o = own_[F_COEF];
+    if (o >= 0 && reaches_end && number_end(s_.c_str() + tok(o).start) == s_.c_str() + tok(o).start) {
+      unsigned char c = static_cast<unsigned char>(s_[static_cast<std::size_t>(tok(o).start)]);
+      if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') {
+        warn(def_issue::name_cut,
+             format("name longer than 15 characters? \"%s\" falls into the constant term's columns and reads as 0; "
+                    "the name shows as \"%s\"",
+                    text(tok(o)).c_str(), shown(d_.name).c_str()));
+        c1_done_ = true;
+      }
+    }
+  }
+
+  void coefficient(int f) {
+    const field_def& fd = field[f];
+    int o = own_[f];
+    bool entered = false;  // text from the field before runs into this one
+    for (const token& t : tok_)
+      if (t.start < fd.first && t.end >= fd.first) entered = true;
+    if (o < 0) {
+      if (entered) return;
+      // Blank columns: the loader skips them and reads what comes next.
+      for (const token& t : tok_) {
+        if (t.start <= fd.last) continue;
+        const char* p = s_.c_str() + t.start;
+        if (number_end(p) != p)
+          warn(def_issue::misplaced, format("the %s's columns %d-%d are blank: it is read from column %d as %.9g",
+                                            fd.what, fd.first, fd.last, t.start, coef(f)));
+        break;
+      }
+      return;
+    }
+    const token& t = tok(o);
+    if (!(f == F_COEF && c1_done_)) {
+      const char* p = s_.c_str() + t.start;
+      const char* e = number_end(p);
+      if (e == p)
+        warn(def_issue::bad_number, format("%s \"%s\" is not a number: read as 0", fd.what, text(t).c_str()));
+      else if (e < p + (t.end - t.start + 1))
+        warn(def_issue::bad_number,
+             format("%s \"%s\" is not a number as a whole: read as %.9g", fd.what, text(t).c_str(), coef(f)));
+      else if (t.end > fd.last)
+        warn(def_issue::overrun, format("%s \"%s\" runs past column %d into the %s's columns: %s", fd.what,
+                                        text(t).c_str(), fd.last, field[f + 1].what, next_reads(f).c_str()));
+    }
+    for (int k = o + 1; k < ntok() && field_of(tok(k).start) == f; ++k) {
+      const char* p = s_.c_str() + tok(k).start;
+      if (f + 1 == F_UNIT && own_[F_UNIT] < 0 && is_space_at(field[F_UNIT].first) && number_end(p) == p)
+        // A word at the end of the quadratic term's columns, and no unit:
+        // the unit is a column or more early.
+        warn(def_issue::misplaced, format("unit \"%s\" starts at column %d, before its columns 59-64: %s",
+                                          text(tok(k)).c_str(), tok(k).start, unit_is().c_str()));
+      else if (tok(k).end <= fd.last)
+        warn(def_issue::unread,
+             format("\"%s\" in the %s's columns %d-%d is not read", text(tok(k)).c_str(), fd.what, fd.first, fd.last));
+      else
+        starts_early(f, tok(k));
+    }
+  }
+
+  void unit() {
+    const field_def& fd = field[F_UNIT];
+    int o = own_[F_UNIT];
+    if (o >= 0 && tok(o).start > fd.first && is_space_at(fd.first))
+      warn(def_issue::misplaced,
+           format("unit starts at column %d, after column 59: the screen shows only its first character, a blank",
+                  tok(o).start));
+    for (int k = 0; k < ntok(); ++k) {
+      const token& t = tok(k);
+      if (field_of(t.start) == F_UNIT && t.end > fd.last) {
+        warn(def_issue::unit_cut, format("unit cut to 6 characters: \"%s\"", shown(d_.units).c_str()));
+        break;
+      }
+    }
+    int past = own_[F_PAST];
+    if (past >= 0) warn(def_issue::unread, format("text after column 64 is not read: \"%s\"", text(tok(past)).c_str()));
+  }
+
+  // True when column c is a blank (or past the end of the line).
+  bool is_space_at(int c) const {
+    return c >= static_cast<int>(s_.size()) || is_space(s_[static_cast<std::size_t>(c)]);
+  }
+
+  const std::string& s_;
+  int line_;
+  const chan_def& d_;
+  def_check& r_;
+  std::vector<token> tok_;
+  int own_[F_PAST + 1];  // the first token that starts in each field, or -1
+  bool c1_done_ = false; // the constant term's text is reported with the name
+};
+
+// Reads the file in the loader's pieces.  False when it cannot be read.
+bool read_pieces(const char* path, std::vector<piece>& out, int& error) {
+  pc::TextFile f;
+  if (!f.open(path)) {
+    error = errno;
+    return false;
+  }
+  char buf[PIECE];
+  int line = 1;
+  bool first = true;
+  while (f.gets(buf, sizeof buf) != nullptr) {
+    std::size_t n = std::strlen(buf);
+    bool ends = n > 0 && buf[n - 1] == '\n';
+    out.push_back({std::string(buf, ends ? n - 1 : n), line, first});
+    first = ends;
+    if (ends) ++line;
+  }
+  error = f.error();
+  return error == 0;
+}
+
+}  // namespace
+
+int def_table(const char* path) {
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  for (int i = 0; i < 4; ++i)
+    if (std::strcmp(base, def_file[i]) == 0) return i;
+  return -1;
+}
+
+void grid_position(int i, int& row, int& col) {
+  // The display asks for text row i/3 + 3 and column (i mod 3) * 28, 1-based,
+  // and the text position is clamped into the screen.
+  row = std::min(i / 3 + 3, SCREEN_ROWS) - 1;
+  col = std::max((i % 3) * 28 - 1, 0);
+}
+
+bool check_def(const char* path, int table, def_check& r) {
+  r = def_check{};
+  sat_table& tb = sc[table];
+  std::memset(&tb, 0, sizeof tb);
+  {
+    pc::TextFile f;
+    if (!f.open(path)) {
+      r.error = errno;
+      return false;
+    }
+    rdat_load(f, static_cast<std::int16_t>(table));
+    if (f.error() != 0) {
+      r.error = f.error();
+      return false;
+    }
+  }
+  std::vector<piece> pieces;
+  if (!read_pieces(path, pieces, r.error)) return false;
+
+  r.lines = pieces.empty() ? 0 : pieces.back().line;
+  const int entries = tb.max_num;
+  const int n = std::min(static_cast<int>(pieces.size()), entries);
+  for (int i = 0; i < n; ++i) r.entry_line[i] = pieces[static_cast<std::size_t>(i)].line;
+
+  // Lines of 99 characters and more are more than one entry.
+  for (std::size_t i = 0; i < pieces.size();) {
+    std::size_t j = i + 1, length = pieces[i].text.size();
+    while (j < pieces.size() && !pieces[j].first) length += pieces[j++].text.size();
+    if (j - i > 1)
+      r.warnings.push_back({pieces[i].line, def_issue::long_line,
+                            format("line is %zu characters long: read as %zu entries of at most 99 characters", length,
+                                   j - i)});
+    i = j;
+  }
+
+  for (int i = 0; i < n; ++i) {
+    const piece& p = pieces[static_cast<std::size_t>(i)];
+    if (!p.first) continue;
+    if (blank(p.text)) {
+      r.warnings.push_back({p.line, def_issue::blank_line, "blank line: an entry for channel 00h with no name"});
+      continue;
+    }
+    line_check(p.text, p.line, tb.item[i], r).run();
+  }
+
+  for (int j = 0; j < n; ++j) {
+    const piece& p = pieces[static_cast<std::size_t>(j)];
+    if (!p.first || blank(p.text)) continue;
+    for (int i = 0; i < j; ++i) {
+      if (tb.item[i].chan != tb.item[j].chan) continue;
+      r.warnings.push_back({p.line, def_issue::duplicate,
+                            format("channel %02Xh (-n%d) is already on line %d: this entry is never shown",
+                                   static_cast<unsigned>(static_cast<std::uint16_t>(tb.item[j].chan)), tb.item[j].chan,
+                                   r.entry_line[i])});
+      break;
+    }
+  }
+
+  // The grid has 22 rows; from entry 66 on the entries land on the TUS row.
+  for (int i = 66; i < n; ++i) {
+    int row, col;
+    grid_position(i, row, col);
+    if (i <= 68)
+      r.warnings.push_back({r.entry_line[i], def_issue::tus_row,
+                            format("entry %d stands on row %d, where the TUS bytes are shown", i, row)});
+    else
+      r.warnings.push_back({r.entry_line[i], def_issue::overlap,
+                            format("entry %d stands on row %d, column %d, on top of entry %d (line %d)", i, row, col,
+                                   66 + i % 3, r.entry_line[66 + i % 3])});
+  }
+
+  if (static_cast<int>(pieces.size()) > n) {
+    const piece& p = pieces[static_cast<std::size_t>(n)];
+    int after = r.lines - p.line;
+    std::string rest = p.first ? "this line" : "the rest of this line";
+    if (after > 0) rest += format(" and the %d line%s after it", after, after == 1 ? "" : "s");
+    r.warnings.push_back({p.line, def_issue::not_read,
+                          format("a table holds %d entries: %s %s not read", MAX_CHAN, rest.c_str(),
+                                 after > 0 ? "are" : "is")});
+  }
+
+  std::stable_sort(r.warnings.begin(), r.warnings.end(),
+                   [](const def_warning& a, const def_warning& b) { return a.line < b.line; });
+  return true;
+}
+
+void print_entries(std::FILE* out, int table, const def_check& r) {
+  const sat_table& tb = sc[table];
+  std::fprintf(out, "line ix chan    -n name             constant  linear    quadratic u row col\n");
+  for (int i = 0; i < tb.max_num; ++i) {
+    const chan_def& d = tb.item[i];
+    int row, col;
+    grid_position(i, row, col);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02Xh", static_cast<unsigned>(static_cast<std::uint16_t>(d.chan)));
+    std::string unit = shown(d.units, 1);
+    std::fprintf(out, "%4d %2d %4s %5d %-16.16s %-9.6g %-9.6g %-9.6g %c %3d %3d\n", r.entry_line[i], i, hex, d.chan,
+                 shown(d.name).c_str(), d.coef1, d.coef2, d.coef3, unit.empty() ? ' ' : unit[0], row, col);
+  }
+}
+
+void print_warnings(std::FILE* out, const char* path, const def_check& r) {
+  for (const def_warning& w : r.warnings) std::fprintf(out, "%s:%d: %s\n", path, w.line, w.text.c_str());
+}
+
+namespace {
+
+void usage(std::FILE* f) {
+  std::fprintf(f,
+               "usage: tlmdef [-q] [file ...]\n"
+               "Shows how tlmmon reads its definition files (tlmpac, tlmlus, tlmweb and tlmdov\n"
+               "in the current folder, or the files named) and warns about likely mistakes.\n"
+               "  -q  warnings only\n"
+               "Exit status: 0 no warning, 1 warnings, 2 a file cannot be read.\n");
+}
+
+}  // namespace
+
+int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  bool quiet = false, options = true;
+  std::vector<const char*> files;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (options && a[0] == '-' && a[1] != '\0') {
+      if (std::strcmp(a, "--") == 0) {
+        options = false;
+      } else if (std::strcmp(a, "-q") == 0) {
+        quiet = true;
+      } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+        usage(out);
+        return 0;
+      } else {
+        std::fprintf(err, "tlmdef: unknown option %s\n", a);
+        usage(err);
+        return 2;
+      }
+      continue;
+    }
+    files.push_back(a);
+  }
+  const bool named = !files.empty();
+  if (!named) files.assign(def_file, def_file + 4);
+
+  int status = 0;
+  bool listed = false;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const char* path = files[k];
+    int table = named ? def_table(path) : static_cast<int>(k);
+    def_check r;
+    if (!check_def(path, table < 0 ? 0 : table, r)) {
+      std::fflush(out);
+      std::fprintf(err, "tlmdef: %s: %s%s\n", path, std::strerror(r.error),
+                   table >= 0 ? " (tlmmon does not start without it)" : "");
+      std::fflush(err);
+      status = 2;
+      continue;
+    }
+    if (!quiet) {
+      if (listed) std::fputc('\n', out);
+      listed = true;
+      int entries = sc[table < 0 ? 0 : table].max_num;
+      std::string size = format("%d entr%s from %d line%s", entries, entries == 1 ? "y" : "ies", r.lines,
+                                r.lines == 1 ? "" : "s");
+      if (table >= 0)
+        std::fprintf(out, "%s: %s, table %d: %s\n", path, spacecraft[table], table, size.c_str());
+      else
+        std::fprintf(out, "%s: not one of the four files, read as a table of its own: %s\n", path, size.c_str());
+      print_entries(out, table < 0 ? 0 : table, r);
+    }
+    print_warnings(out, path, r);
+    if (!r.warnings.empty() && status == 0) status = 1;
+  }
+  std::fflush(out);
+  return status;
+}
