@@ -1,0 +1,35 @@
+# The Debian package: `cpack -G DEB` in the build folder gives
+# tlmmon_<version>_<arch>.deb with everything `cmake --install` installs.
+set(TLMMON_MAINTAINER "tlmmon maintainers <maintainers@users.noreply.c-seed-96f1ff37.example>"
+    CACHE STRING "Maintainer named in the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tlmmon)
+set(CPACK_PACKAGE_CONTACT "${TLMMON_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "telemetry monitor for four small amateur spacecraft")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "tlmmon shows the telemetry of PACSAT, LUSAT, WEBER and DOVE on a text\n"
+  "terminal while it is received: a stream of text lines from a packet-radio\n"
+  "TNC, read from standard input or live from a serial port.  A definition\n"
+  "file per spacecraft names its channels and gives each a polynomial and a\n"
+  "unit.  tlmdef shows how tlmmon reads those files and warns about likely\n"
+  "mistakes in them.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TLMMON_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS gnuplot)
+# The dependencies come from the libraries the programs link, through
+# dpkg-shlibdeps (package dpkg-dev).  Without it, the libraries a C++
+# program on Debian links, unversioned.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+find_program(TLMMON_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT TLMMON_DPKG_SHLIBDEPS)
+  message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): the Debian package gets fixed dependencies")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+
+include(CPack)
