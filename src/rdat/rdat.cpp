@@ -33,18 +33,21 @@ void rdat() {
   for (std::int16_t i = 0; i < 4; ++i) rdat1(def_file[i], i);
 }
 
+[[noreturn]] static void cant_read(int err) {
+  pc::flush();  // the cleared screen first, then the message on it
+  errno = err;
+  std::perror("Can't read telemetry definition file\n");
+  std::exit(1);
+}
+
 int rdat1(const char* fname, std::int16_t snum) {
   num = 0;
   scnum = snum;
   pc::TextFile f;
-  if (!f.open(fname)) {
-    int err = errno;
-    pc::flush();  // the cleared screen first, then the message on it
-    errno = err;
-    std::perror("Can't read telemetry definition file\n");
-    std::exit(1);
-  }
+  if (!f.open(fname)) cant_read(errno);
   rdat_load(f, snum);
+  // One that opens but cannot be read (a folder, say) is just as missing.
+  if (f.error() != 0) cant_read(f.error());
   f.close();
   return 0;
 }
@@ -55,6 +58,7 @@ static const char* column(std::size_t len, std::size_t col) { return col <= len 
 void rdat_load(pc::TextFile& f, std::int16_t snum) {
   char line[100];
   num = 0;
+  sc[snum].max_num = 0;
   // The table holds 80 entries; later lines are not read.
   while (num < MAX_CHAN && f.gets(line, sizeof line) != nullptr) {
     s = line;

@@ -1,5 +1,6 @@
 // The definition-file loader and the conversion of samples.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -50,7 +51,7 @@ TEST(Loader, CutsLongNamesAndUnits) {
   l.resize(59, ' ');
   const sat_table& tb = load(l + "mAmpere\n");
   EXPECT_STREQ(tb.item[0].name, "Solar panel +X ");
-  EXPECT_EQ(tb.item[0].coef1, 0.0);  // "urrent" in the first coefficient's columns
+  EXPECT_EQ(tb.item[0].coef1, 0.0);  // "current" from column 21 does not convert
   EXPECT_EQ(std::strlen(tb.item[0].units), 6u);
   EXPECT_STREQ(tb.item[0].units, "mAmper");
 }
@@ -120,6 +121,7 @@ TEST(Loader, CoefficientsAsTheLibraryReadsDecimalText) {
 }
 
 TEST(Loader, EmptyFileGivesEmptyTable) {
+  load("1\n2\n");
   const sat_table& tb = load("");
   EXPECT_EQ(tb.max_num, 0);
   EXPECT_EQ(find_chan(0, 0), -1);
@@ -131,6 +133,10 @@ TEST(Loader, MissingFileEndsWithStatusOne) {
   ASSERT_EQ(chdir(dir), 0);
   EXPECT_EXIT(rdat(), ::testing::ExitedWithCode(1),
               "^Can't read telemetry definition file\n: No such file or directory\n$");
+  // A folder under the name opens but cannot be read.
+  ASSERT_EQ(mkdir("tlmpac", 0700), 0);
+  EXPECT_EXIT(rdat(), ::testing::ExitedWithCode(1), "^Can't read telemetry definition file\n: Is a directory\n$");
+  rmdir("tlmpac");
 }
 
 TEST(Conversion, HornerWithSigned16BitRaw) {
