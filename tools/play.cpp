@@ -1,7 +1,14 @@
 // play: writes files to standard output at the pace of a serial line, so a
 // recorded pass arrives as it did on the air.
 //
-//   play [--rate BITS_PER_SECOND] [--bits BITS_PER_CHARACTER] [FILE...]
+//   play [--rate BITS_PER_SECOND] [--bits BITS_PER_CHARACTER]
+//        [--line LINK] [FILE...]
+//
+// With --line, the characters go out on a pseudo-terminal that stands in
+// for a serial line instead: LINK is made a symbolic link to its far end
+// (give that to tlmmon as TLMMON_COM1), playing starts once a program has
+// set the line up, and each line ends with a carriage return, as a TNC
+// ends them.
 //
 // 4800 bit/s and 11 bits a character (8 data bits, no parity, 2 stop bits,
 // and the start bit) unless told; "-" or no file is standard input.  Each
@@ -17,15 +24,19 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+int out_fd = STDOUT_FILENO;
+
 bool write_all(const char* p, std::size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(STDOUT_FILENO, p, n);
+    ssize_t w = ::write(out_fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     p += w;
@@ -35,8 +46,25 @@ bool write_all(const char* p, std::size_t n) {
 }
 
 [[noreturn]] void usage() {
-  std::fputs("usage: play [--rate BITS_PER_SECOND] [--bits BITS_PER_CHARACTER] [FILE...]\n", stderr);
+  std::fputs("usage: play [--rate BITS_PER_SECOND] [--bits BITS_PER_CHARACTER] [--line LINK] [FILE...]\n", stderr);
   std::exit(2);
+}
+
+// A pseudo-terminal whose far end `link` points at; waits until a program
+// has opened that end and taken it out of line mode.
+bool open_line(const std::string& link) {
+  int slave;
+  char name[256];
+  if (openpty(&out_fd, &slave, name, nullptr, nullptr) != 0) return false;
+  ::close(slave);
+  std::string tmp = link + ".new";
+  ::unlink(tmp.c_str());
+  if (::symlink(name, tmp.c_str()) != 0 || ::rename(tmp.c_str(), link.c_str()) != 0) return false;
+  for (;;) {
+    struct termios t;
+    if (tcgetattr(out_fd, &t) == 0 && (t.c_lflag & ICANON) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace
@@ -44,9 +72,12 @@ bool write_all(const char* p, std::size_t n) {
 int main(int argc, char** argv) {
   double rate = 4800, bits = 11;
   std::vector<std::string> files;
+  std::string line;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--rate" || a == "--bits") && i + 1 < argc) {
+    if (a == "--line" && i + 1 < argc) {
+      line = argv[++i];
+    } else if ((a == "--rate" || a == "--bits") && i + 1 < argc) {
       char* end;
       double v = std::strtod(argv[++i], &end);
       if (*end != '\0' || !(v > 0)) usage();
@@ -58,6 +89,10 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) files.push_back("-");
+  if (!line.empty() && !open_line(line)) {
+    std::fprintf(stderr, "play: %s: %s\n", line.c_str(), std::strerror(errno));
+    return 1;
+  }
 
   const std::chrono::duration<double> per_char(bits / rate);
   const Clock::time_point start = Clock::now();
@@ -78,6 +113,9 @@ int main(int argc, char** argv) {
         return 1;
       }
       if (n == 0) break;
+      if (!line.empty())
+        for (ssize_t i = 0; i < n; ++i)
+          if (buf[i] == '\n') buf[i] = '\r';
       std::size_t done = 0;
       while (done < static_cast<std::size_t>(n)) {
         // Everything whose time has come goes out in one write.
@@ -97,5 +135,8 @@ int main(int argc, char** argv) {
     }
     if (fd != STDIN_FILENO) ::close(fd);
   }
+  // The line stays up, quiet, until we are told to go.
+  if (!line.empty())
+    for (;;) pause();
   return 0;
 }
