@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
   if (doserial) {
     // The first port, 4800 bit/s, 8 data bits, no parity, 2 stop bits; any
     // key ends the program.
-    pc::connect_com(0);
     pc::keyboard_open();
+    pc::connect_com(0);
     serlinit(0);
     serlbaud(0, 6);
   }

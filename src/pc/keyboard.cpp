@@ -21,12 +21,16 @@ struct termios keys;   // single keys, no echo
 volatile std::sig_atomic_t end_signal = 0;
 bool at_exit_registered = false;
 
+// Only the foreground job may set the terminal; a job in the background
+// would be stopped for trying, and its keys are not its own.
+bool foreground() { return tty_fd >= 0 && tcgetpgrp(tty_fd) == getpgrp(); }
+
 void apply_keys() {
-  if (tty_fd >= 0 && saved_valid) tcsetattr(tty_fd, TCSADRAIN, &keys);
+  if (saved_valid && foreground()) tcsetattr(tty_fd, TCSADRAIN, &keys);
 }
 
 void restore() {
-  if (tty_fd >= 0 && saved_valid) tcsetattr(tty_fd, TCSADRAIN, &saved);
+  if (saved_valid && foreground()) tcsetattr(tty_fd, TCSADRAIN, &saved);
 }
 
 void on_end(int sig) {
@@ -118,7 +122,7 @@ void keyboard_close() {
 
 bool kbhit() {
   if (end_signal != 0) return true;
-  if (tty_fd < 0) return false;
+  if (!foreground()) return false;
   struct pollfd p {tty_fd, POLLIN, 0};
   return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
