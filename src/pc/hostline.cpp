@@ -1,5 +1,6 @@
 #include "hostline.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -198,7 +199,6 @@ class HostLine final : public HostDevice {
     ioctl(fd_, dtr_ ? TIOCMBIS : TIOCMBIC, &bits);  // a pseudo-terminal has no modem lines
     bits = TIOCM_RTS;
     ioctl(fd_, rts_ ? TIOCMBIS : TIOCMBIC, &bits);
-    char_time_ = std::chrono::nanoseconds(divisor_ == 0 ? 0 : 11'000'000'000LL / bit_rate(divisor_));
     return true;
   }
 
@@ -222,27 +222,27 @@ class HostLine final : public HostDevice {
   // error, FFh FFh is the byte FFh.
   void feed(const unsigned char* p, ssize_t n) {
     Uart8250& u = serial_port(index_);
-    for (ssize_t i = 0; i < n; ++i) {
+    for (ssize_t i = 0; i < n && !stopping_.load(std::memory_order_relaxed); ++i) {
       unsigned char c = p[i];
       switch (mark_) {
         case 0:
           if (c == 0xff) mark_ = 1;
-          else u.receive(c, 0, char_time_);
+          else u.receive(c, 0, take_wait_);
           break;
         case 1:
           if (c == 0xff) {
-            u.receive(0xff, 0, char_time_);
+            u.receive(0xff, 0, take_wait_);
             mark_ = 0;
           } else if (c == 0x00) {
             mark_ = 2;
           } else {
-            u.receive(0xff, 0, char_time_);
-            u.receive(c, 0, char_time_);
+            u.receive(0xff, 0, take_wait_);
+            u.receive(c, 0, take_wait_);
             mark_ = 0;
           }
           break;
         default:
-          u.receive(c, marked_errors(), char_time_);
+          u.receive(c, marked_errors(), take_wait_);
           mark_ = 0;
           break;
       }
@@ -313,7 +313,7 @@ class HostLine final : public HostDevice {
 
   std::mutex m_;  // guards what the UART tells and the descriptor
   int fd_ = -1;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   bool dirty_ = false;
   std::uint16_t divisor_ = 0;
   std::uint8_t lcr_ = 0x03;
@@ -323,7 +323,14 @@ class HostLine final : public HostDevice {
   bool saved_valid_ = false;
   struct serial_icounter_struct icount_ {};
   bool icount_valid_ = false;
-  std::chrono::nanoseconds char_time_{0};
+  // How long a character that the device already holds may wait for the
+  // program to take the one before it.  On the wire they come a character
+  // time apart and the interrupt routine is always quicker than that; here
+  // the device hands over a burst, and the interrupt thread may be late by
+  // the host's scheduling, which must not cost characters.  Only a program
+  // that holds interrupts off for longer loses one, to an overrun, as on
+  // the real chip.
+  static constexpr std::chrono::milliseconds take_wait_{250};
 
   // The receiver thread's own.
   int mark_ = 0;
