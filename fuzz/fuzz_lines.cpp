@@ -1,0 +1,88 @@
+// The line loop under a fuzzer: the input split into lines as standard
+// input is read, each line sorted and shown, over the console on a real
+// 80x25 pseudo-terminal whose every byte is checked.
+//
+// Input:  byte 0  mode:  01h count mode, 02h single-channel mode,
+//                        04h a definition file comes first, for the table
+//                            in bits 3-4,
+//                        20h the terminal is brought up to date after every
+//                            line (otherwise only when input is read and at
+//                            the end, as the program does)
+//         byte 1  the channel of single-channel mode
+//         then, with 04h, the definition file up to a line "%%"
+//         then the received stream.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "monitor/monitor.h"
+#include "pc/console.h"
+#include "pc/textfile.h"
+#include "ptyscreen.h"
+#include "rdat/rdat.h"
+
+namespace {
+
+sat_table tables[4];  // the example files, loaded once
+fuzz::PtyScreen* screen;
+
+void load_examples() {
+  for (std::int16_t i = 0; i < 4; ++i) {
+    std::string path = std::string(TLMMON_EXAMPLES) + "/" + def_file[i];
+    pc::TextFile f;
+    if (!f.open(path.c_str())) fuzz::die("cannot open %s", path.c_str());
+    rdat_load(f, i);
+  }
+  std::memcpy(tables, sc, sizeof sc);
+}
+
+const std::uint8_t* find(const std::uint8_t* p, const std::uint8_t* end, const char* what) {
+  std::size_t n = std::strlen(what);
+  for (; static_cast<std::size_t>(end - p) >= n; ++p)
+    if (std::memcmp(p, what, n) == 0) return p;
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  load_examples();
+  screen = new fuzz::PtyScreen;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::uint8_t mode = data[0];
+  const std::uint8_t* p = data + 2;
+  const std::uint8_t* end = data + size;
+
+  std::memcpy(sc, tables, sizeof sc);
+  docount = (mode & 0x01) != 0;
+  only_chan = (mode & 0x02) != 0 ? data[1] : -1;
+  const bool every_line = (mode & 0x20) != 0;
+
+  screen->begin();
+  if (mode & 0x04) {
+    const std::uint8_t* sep = find(p, end, "\n%%\n");
+    const std::uint8_t* def_end = sep != nullptr ? sep + 1 : end;
+    pc::TextFile f;
+    if (!f.open(fuzz::memory_file(p, static_cast<std::size_t>(def_end - p)))) fuzz::die("cannot open the definition");
+    rdat_load(f, static_cast<std::int16_t>((mode >> 3) & 3));
+    p = sep != nullptr ? sep + 4 : end;
+  }
+  scnum = 3;  // as the loader leaves it
+
+  static pc::TextFile in;
+  if (!in.open(fuzz::memory_file(p, static_cast<std::size_t>(end - p)))) fuzz::die("cannot open the stream");
+  while (in.getline(in_buf, IN_BUF_SIZE)) {
+    sort_line();
+    if (strnlen(in_buf, IN_BUF_SIZE) >= IN_BUF_SIZE) fuzz::die("the line buffer lost its NUL");
+    if (scnum < 0 || scnum > 4) fuzz::die("spacecraft number %d", scnum);
+    if (every_line) screen->sync(false);
+  }
+  if (in.error() != 0) fuzz::die("reading the stream: error %d", in.error());
+  in.close();
+  screen->sync();
+  return 0;
+}
