@@ -1,13 +1,14 @@
 // The line loop under a fuzzer: the input split into lines as standard
 // input is read, each line sorted and shown, over the console on a real
-// 80x25 pseudo-terminal whose every byte is checked.
+// 80x25 pseudo-terminal whose every byte is checked; at the end the
+// terminal must show what the console meant.
 //
 // Input:  byte 0  mode:  01h count mode, 02h single-channel mode,
 //                        04h a definition file comes first, for the table
 //                            in bits 3-4,
-//                        20h the terminal is brought up to date after every
-//                            line (otherwise only when input is read and at
-//                            the end, as the program does)
+//                        20h the console sends what changed after every
+//                            line (otherwise only when input is read, as
+//                            the program does)
 //         byte 1  the channel of single-channel mode
 //         then, with 04h, the definition file up to a line "%%"
 //         then the received stream.
@@ -66,20 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode & 0x04) {
     const std::uint8_t* sep = find(p, end, "\n%%\n");
     const std::uint8_t* def_end = sep != nullptr ? sep + 1 : end;
-    pc::TextFile f;
+    static pc::TextFile f;  // its buffer kept from run to run
     if (!f.open(fuzz::memory_file(p, static_cast<std::size_t>(def_end - p)))) fuzz::die("cannot open the definition");
     rdat_load(f, static_cast<std::int16_t>((mode >> 3) & 3));
+    f.close();
     p = sep != nullptr ? sep + 4 : end;
   }
   scnum = 3;  // as the loader leaves it
 
-  static pc::TextFile in;
+  static pc::TextFile in;  // its buffer kept from run to run
   if (!in.open(fuzz::memory_file(p, static_cast<std::size_t>(end - p)))) fuzz::die("cannot open the stream");
   while (in.getline(in_buf, IN_BUF_SIZE)) {
     sort_line();
     if (strnlen(in_buf, IN_BUF_SIZE) >= IN_BUF_SIZE) fuzz::die("the line buffer lost its NUL");
     if (scnum < 0 || scnum > 4) fuzz::die("spacecraft number %d", scnum);
-    if (every_line) screen->sync(false);
+    if (every_line) pc::flush();
   }
   if (in.error() != 0) fuzz::die("reading the stream: error %d", in.error());
   in.close();

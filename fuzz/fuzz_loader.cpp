@@ -59,11 +59,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::memcpy(sc, tables, sizeof sc);
-  {
-    pc::TextFile f;
-    if (!f.open(fuzz::memory_file(data, size))) fuzz::die("cannot open the input");
-    rdat_load(f, TABLE);
-  }
+  static pc::TextFile f;  // its buffer kept from run to run
+  if (!f.open(fuzz::memory_file(data, size))) fuzz::die("cannot open the input");
+  rdat_load(f, TABLE);
+  f.close();
   if (std::memcmp(sc, tables, TABLE * sizeof(sat_table)) != 0) fuzz::die("loading table %d changed another", TABLE);
   const sat_table& tb = sc[TABLE];
   check_table(tb);

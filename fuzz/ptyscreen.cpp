@@ -1,13 +1,14 @@
 #include "ptyscreen.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -48,16 +49,25 @@ PtyScreen::PtyScreen() {
   if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) die("openpty: %s", std::strerror(errno));
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  std::thread([this] { read_master(); }).detach();
+}
+
+void PtyScreen::read_master() {
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) die("read terminal: %s", n < 0 ? std::strerror(errno) : "end of file");
+    std::lock_guard<std::mutex> hold(lock_);
+    got_.append(buf, static_cast<std::size_t>(n));
+    arrived_.notify_one();
+  }
 }
 
 void PtyScreen::begin() {
-  if (started_) sync();  // nothing the last run printed may go unchecked
-  started_ = true;
   pc::attach(slave_);
   term_.reset();
   pc::_clearscreen(pc::_GCLEARSCREEN);
-  sync(false);
 }
 
 std::string PtyScreen::read_back() {
@@ -66,32 +76,26 @@ std::string PtyScreen::read_back() {
   do w = ::write(slave_, kMark, kMarkLen);
   while (w < 0 && errno == EINTR);  // the fuzzer's timer
   if (w != static_cast<ssize_t>(kMarkLen)) die("write mark: %s", std::strerror(errno));
-  std::string got;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n > 0) {
-      got.append(buf, static_cast<std::size_t>(n));
-      if (got.size() >= kMarkLen && got.compare(got.size() - kMarkLen, kMarkLen, kMark) == 0) break;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) die("read terminal: %s", std::strerror(errno));
-    struct pollfd p {master_, POLLIN, 0};
-    if (poll(&p, 1, kReadBackMs) == 0) die("the terminal got nothing back for %d ms", kReadBackMs);
-  }
+  std::unique_lock<std::mutex> hold(lock_);
+  // Nothing is written after the mark, so once it ends what was read,
+  // everything before it is there.
+  auto marked = [this] { return got_.size() >= kMarkLen && got_.compare(got_.size() - kMarkLen, kMarkLen, kMark) == 0; };
+  if (!arrived_.wait_for(hold, std::chrono::milliseconds(kReadBackMs), marked))
+    die("the terminal gave nothing back for %d ms", kReadBackMs);
+  std::string got = std::move(got_);
+  got_.clear();
   got.resize(got.size() - kMarkLen);
   return got;
 }
 
-void PtyScreen::sync(bool whole_screen) {
+void PtyScreen::sync() {
   std::string got = read_back();
   if (!term_.feed(got) || !term_.clean()) die("terminal output: %s", term_.problem().c_str());
-  compare(whole_screen);
+  compare();
 }
 
-void PtyScreen::compare(bool whole_screen) const {
-  for (int r = 0; whole_screen && r < ROWS; ++r) {
+void PtyScreen::compare() const {
+  for (int r = 0; r < ROWS; ++r) {
     for (int c = 0; c < COLS; ++c) {
       int want = pc::screen_cell(r, c);
       if (want < 0) die("the console keeps no screen model on the terminal");

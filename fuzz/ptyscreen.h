@@ -1,11 +1,14 @@
-// The console on a real pseudo-terminal of 25x80: after every sync the bytes
-// that reached the terminal are read back from its master side, checked
-// byte by byte, played on a terminal of the same size and compared with the
-// screen the console meant to show.  Any fault aborts, so that the fuzzer
-// keeps the input.
+// The console on a real pseudo-terminal of 25x80.  A thread reads the
+// master side all the time, so the program never waits on a full terminal;
+// at each sync the bytes that reached the terminal are checked byte by
+// byte, played on a terminal of the same size and compared with the screen
+// the console meant to show.  Any fault aborts, so that the fuzzer keeps
+// the input.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "termcheck.h"
@@ -24,24 +27,25 @@ class PtyScreen {
   PtyScreen& operator=(const PtyScreen&) = delete;
 
   // Points the console at the terminal afresh and clears the screen, as
-  // the program does at start-up; the terminal is read back to a blank
-  // screen.
+  // the program does at start-up.
   void begin();
 
-  // Sends everything printed so far and checks what the terminal got, and
-  // that its cursor is where the console has it.  With `whole_screen`
-  // also that every cell shows what the console meant.
-  void sync(bool whole_screen = true);
-
-  const termcheck::Terminal& terminal() const { return term_; }
+  // Sends everything printed so far, checks every byte the terminal got
+  // since the last sync, and that the terminal shows what the console
+  // meant: every cell, the cursor and whether it is shown.
+  void sync();
 
  private:
+  void read_master();
   std::string read_back();
-  void compare(bool whole_screen) const;
+  void compare() const;
 
   int master_ = -1, slave_ = -1;
-  bool started_ = false;
   termcheck::Terminal term_{ROWS, COLS};
+
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  std::string got_;  // read from the master side, not checked yet
 };
 
 // A file descriptor holding `data`, and a path that opens it from the
