@@ -13,6 +13,7 @@
 #include "console.h"
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,24 +32,6 @@ namespace {
 std::atomic<bool> size_changed{true};
 
 void on_winch(int) { size_changed.store(true, std::memory_order_relaxed); }
-
-// Bytes that take one cell on the terminal: printable ASCII and the bytes
-// from A0h up.  C0 controls, DEL and the C1 controls take none.
-// Outside text is written with every byte that takes no cell (NUL aside,
-// which ends it anyway) turned into a blank.
-struct Tables {
-  bool cell[256];
-  char safe[256];
-  constexpr Tables() : cell(), safe() {
-    for (int c = 0; c < 256; ++c) {
-      cell[c] = c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0);
-      safe[c] = cell[c] ? static_cast<char>(c) : ' ';
-    }
-  }
-};
-constexpr Tables tables{};
-
-inline bool is_cell(char c) { return tables.cell[static_cast<unsigned char>(c)]; }
 
 // The largest screen kept as a model; a bigger terminal is written to as
 // every operation happens.
@@ -89,6 +72,15 @@ enum class Out {
 };
 
 class Console {
+  // A print kept for later (see output.h), in its row's list.
+  struct Job {
+    Held print;
+    int row, col, cells;
+    int prev, next;  // in the row, in the order printed
+    int below;       // the earlier one at the same place, wider
+  };
+  static constexpr int kMaxHeld = 256;
+
  public:
   Console() { attach(STDOUT_FILENO); }
 
@@ -115,6 +107,7 @@ class Console {
     forced_cols_ = cols;
     cells_.clear();
     shown_.clear();
+    slot_.clear();
     if (out_ != Out::plain && !winch_installed_) {
       struct sigaction sa {};
       sa.sa_handler = on_winch;
@@ -159,19 +152,40 @@ class Console {
     buffer(p, n);
   }
 
-  // Outside text, terminal-safe.
-  void put_safe(const char* p, std::size_t n) {
-    char tmp[256];
-    while (n > 0) {
-      std::size_t k = n < sizeof tmp ? n : sizeof tmp;
-      for (std::size_t i = 0; i < k; ++i) tmp[i] = tables.safe[static_cast<unsigned char>(p[i])];
-      put_cells(tmp, k);
-      p += k;
-      n -= k;
-    }
+  // A print to be kept: see output.h.
+  Held* hold_begin() {
+    if (out_ != Out::model) return nullptr;
+    if (free_count_ == 0) write_held();
+    return &job(free_[free_count_ - 1]).print;
   }
 
-  void put_char(char c) { put(&c, 1); }
+  bool hold_end(int cells) {
+    if (col_ >= cols_ || cells > cols_ - col_) return false;
+    dirty_ = true;
+    if (cells == 0) return true;
+    int k = free_[--free_count_];
+    int& latest = slot(row_, col_, cols_);
+    // Prints at the same place that this one covers no longer show.  What
+    // is left there is each wider than the one after it.
+    while (latest >= 0 && job(latest).cells <= cells) {
+      int below = job(latest).below;
+      drop(latest);
+      latest = below;
+    }
+    Job& j = job(k);
+    j.row = row_;
+    j.col = col_;
+    j.cells = cells;
+    j.below = latest;
+    j.next = -1;
+    j.prev = tail_[static_cast<std::size_t>(row_)];
+    if (j.prev >= 0) job(j.prev).next = k;
+    else head_[static_cast<std::size_t>(row_)] = k;
+    tail_[static_cast<std::size_t>(row_)] = k;
+    latest = k;
+    col_ += cells;
+    return true;
+  }
 
   void move(int row, int col) {
     sync_size();
@@ -190,6 +204,8 @@ class Console {
     row_ = col_ = 0;
     if (out_ == Out::direct && model_ok_) start_model();
     if (out_ == Out::model) {
+      // What was kept would be cleared away at once.
+      drop_held();
       std::memset(cells_.data(), ' ', cells_.size());
       top_ = 0;
       scrolls_ = 0;
@@ -228,6 +244,7 @@ class Console {
 
   int cell(int row, int col) {
     if (out_ != Out::model || row < 0 || row >= rows_ || col < 0 || col >= cols_) return -1;
+    write_held();
     return static_cast<unsigned char>(line(row)[col]);
   }
 
@@ -361,6 +378,13 @@ class Console {
     if (n > kMaxCells) return;
     cells_.assign(static_cast<std::size_t>(n), ' ');
     shown_.assign(static_cast<std::size_t>(n), ' ');
+    jobs_.resize(kMaxHeld);
+    free_count_ = 0;
+    for (int i = kMaxHeld - 1; i >= 0; --i) free_[free_count_++] = i;
+    slot_.assign(static_cast<std::size_t>(n), -1);
+    head_.assign(static_cast<std::size_t>(rows_), -1);
+    tail_.assign(static_cast<std::size_t>(rows_), -1);
+    scratch_.resize(static_cast<std::size_t>(cols_ + kHeldArgs + 1));
     top_ = 0;
     scrolls_ = 0;
     shown_valid_ = false;  // what the terminal holds is not known yet
@@ -372,6 +396,7 @@ class Console {
   // to the new size, and the whole screen is sent again at the next flush,
   // whatever the terminal made of its own content.
   void reshape(int old_rows, int old_cols) {
+    write_held(old_rows, old_cols);
     long n = static_cast<long>(rows_) * cols_;
     if (n > kMaxCells) {
       cells_.clear();
@@ -391,13 +416,75 @@ class Console {
     }
     cells_.swap(next);
     shown_.assign(static_cast<std::size_t>(n), ' ');
+    slot_.assign(static_cast<std::size_t>(n), -1);
+    head_.assign(static_cast<std::size_t>(rows_), -1);
+    tail_.assign(static_cast<std::size_t>(rows_), -1);
+    scratch_.resize(static_cast<std::size_t>(cols_ + kHeldArgs + 1));
     top_ = 0;
     scrolls_ = 0;
     shown_valid_ = false;
     dirty_ = true;
   }
 
+  Job& job(int k) { return jobs_[static_cast<std::size_t>(k)]; }
+
+  int& slot(int row, int col, int cols) {
+    return slot_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col)];
+  }
+
+  // Takes a kept print out of its row and gives its room back.
+  void drop(int k) {
+    Job& j = job(k);
+    if (j.prev >= 0) job(j.prev).next = j.next;
+    else head_[static_cast<std::size_t>(j.row)] = j.next;
+    if (j.next >= 0) job(j.next).prev = j.prev;
+    else tail_[static_cast<std::size_t>(j.row)] = j.prev;
+    free_[free_count_++] = k;
+  }
+
+  // Writes one row's kept prints into its cells, in the order printed, and
+  // forgets them.  The model may just have changed its size: they were kept
+  // for rows x cols.
+  void write_row(int r, int rows, int cols, bool write) {
+    int ring = top_ + r;
+    if (ring >= rows) ring -= rows;
+    char* line = cells_.data() + static_cast<std::size_t>(ring) * static_cast<std::size_t>(cols);
+    for (int k = head_[static_cast<std::size_t>(r)]; k >= 0; k = job(k).next) {
+      const Job& j = job(k);
+      slot(j.row, j.col, cols) = -1;
+      free_[free_count_++] = k;
+      if (!write) continue;
+      int n = held_text(j.print, scratch_.data());
+      char* cell = line + j.col;
+      int written = 0;
+      for (int i = 0; i < n; ++i)
+        if (scratch_[static_cast<std::size_t>(i)] != '\0') cell[written++] = scratch_[static_cast<std::size_t>(i)];
+      assert(written == j.cells);
+    }
+    head_[static_cast<std::size_t>(r)] = tail_[static_cast<std::size_t>(r)] = -1;
+  }
+
+  // Before anything else is written into a row.
+  void ready_row(int r) {
+    if (head_[static_cast<std::size_t>(r)] >= 0) write_row(r, rows_, cols_, true);
+  }
+
+  void write_held(int rows, int cols) {
+    if (free_count_ == kMaxHeld) return;
+    for (int r = 0; r < rows; ++r)
+      if (head_[static_cast<std::size_t>(r)] >= 0) write_row(r, rows, cols, true);
+  }
+
+  void drop_held() {
+    if (free_count_ == kMaxHeld) return;
+    for (int r = 0; r < rows_; ++r)
+      if (head_[static_cast<std::size_t>(r)] >= 0) write_row(r, rows_, cols_, false);
+  }
+
+  void write_held() { write_held(rows_, cols_); }
+
   void scroll_up() {
+    write_held();  // every row moves
     std::memset(line(0), ' ', static_cast<std::size_t>(cols_));
     top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
     if (scrolls_ < rows_) ++scrolls_;
@@ -415,6 +502,7 @@ class Console {
         col_ = 0;
         line_feed();
       }
+      ready_row(row_);
       std::size_t room = static_cast<std::size_t>(cols_ - col_);
       std::size_t k = n < room ? n : room;
       std::memcpy(line(row_) + col_, p, k);
@@ -500,6 +588,7 @@ class Console {
   void draw() {
     sync_size();
     if (out_ != Out::model || !dirty_) return;
+    write_held();
     dirty_ = false;
     // Someone else may have written to the terminal since (a message on
     // standard error): the first thing sent places the cursor.
@@ -557,6 +646,15 @@ class Console {
   std::uint8_t shape_start_ = 6, shape_end_ = 7;
   bool term_hidden_ = false;  // what the terminal was last told
 
+  // Prints kept for later: for each row a list in the order printed, and
+  // for each cell the latest print that starts there.
+  std::vector<Job> jobs_;
+  int free_[kMaxHeld];
+  int free_count_ = 0;
+  std::vector<int> head_, tail_;
+  std::vector<int> slot_;
+  std::vector<char> scratch_;
+
   std::vector<char> cells_, shown_, blank_;
   int top_ = 0;
   int scrolls_ = 0;  // since the last flush, at most rows_
@@ -569,10 +667,15 @@ class Console {
   char buf_[1 << 16];
 };
 
-Console& console() {
+Console* the_console = nullptr;
+
+Console& make_console() {
   static Console c;
+  the_console = &c;
   return c;
 }
+
+inline Console& console() { return the_console != nullptr ? *the_console : make_console(); }
 
 }  // namespace
 
@@ -602,7 +705,7 @@ int screen_cell(int row, int column) { return console().cell(row, column); }
 
 void put_text(const char* p, std::size_t n) { console().put(p, n); }
 void put_cells(const char* p, std::size_t n) { console().put_cells(p, n); }
-void put_safe(const char* p, std::size_t n) { console().put_safe(p, n); }
-void put_char(char c) { console().put_char(c); }
+Held* hold_begin() { return console().hold_begin(); }
+bool hold_end(int cells) { return console().hold_end(cells); }
 
 }  // namespace pc

@@ -1,7 +1,20 @@
 // Formatted output for the console, without the C library's stream locking
 // and locale look-ups: the few conversions the program prints with, each
 // giving exactly what printf gives.
+//
+// A format held in read-only memory (a string literal) cannot change, so it
+// is parsed once and kept.  A print from such a format whose conversions
+// all have a width known from their arguments (strings with a precision,
+// characters, integers, fixed-point numbers) is offered to the console
+// before anything is formatted; the screen model keeps it and formats it
+// only if it is still to be seen when the screen is next sent.
+#include <link.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -12,47 +25,34 @@
 #include "output.h"
 
 namespace pc {
+
+// One literal or conversion of a format.
+struct Piece {
+  char conv = 0;  // 0: literal text; s c d u x f %
+  bool left = false, zero = false;
+  int width = 0, prec = -1;
+  const char* text = nullptr;  // a literal
+  int len = 0;
+  bool cells = true;  // a literal of cells only
+};
+
+constexpr int kMaxPieces = 16;
+
+struct Format {
+  const char* key = nullptr;
+  Piece pieces[kMaxPieces];
+  int count = 0;
+  bool holdable = false;
+  // For a print to be kept: the conversions that take an argument, and the
+  // cells the rest takes.
+  const Piece* convs[kHeldArgs] = {};
+  int nconvs = 0;
+  int fixed_cells = 0;
+};
+
 namespace {
 
-constexpr char blanks[] = "                                                                ";
-constexpr char zeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
-
-void pad(const char* fill, int n) {
-  while (n > 0) {
-    int k = n < 64 ? n : 64;
-    put_cells(fill, static_cast<std::size_t>(k));
-    n -= k;
-  }
-}
-
-// Writes a converted field of `len` characters at `p` into `width`.
-void field(const char* p, int len, int width, bool left, bool zero, bool safe) {
-  int fill = width > len ? width - len : 0;
-  if (!left && zero && fill > 0 && len > 0 && (p[0] == '-' || p[0] == '+')) {
-    put_cells(p, 1);
-    ++p;
-    --len;
-  }
-  if (!left) pad(zero ? zeros : blanks, fill);
-  if (safe)
-    put_safe(p, static_cast<std::size_t>(len));
-  else
-    put_cells(p, static_cast<std::size_t>(len));
-  if (left) pad(blanks, fill);
-}
-
-// The digits of `v` into `out`, at least `prec` of them (a precision of 0
-// and a value of 0 give none, as in printf).  Gives the length.
-int integer(char* out, unsigned v, int base, int prec) {
-  if (prec == 0 && v == 0) return 0;
-  char tmp[16];
-  auto r = std::to_chars(tmp, tmp + sizeof tmp, v, base);
-  int len = static_cast<int>(r.ptr - tmp);
-  int lead = prec > len ? (prec < 300 ? prec : 300) - len : 0;
-  std::memset(out, '0', static_cast<std::size_t>(lead));
-  std::memcpy(out + lead, tmp, static_cast<std::size_t>(len));
-  return lead + len;
-}
+// --- fixed-point and integer conversions ---------------------------------
 
 __extension__ typedef unsigned __int128 u128;
 
@@ -110,89 +110,513 @@ int fixed(double v, int prec, char* out) {
   return n;
 }
 
+// Any "%.<prec>f" into `out` (400 characters): 0 when even that is too
+// short, which only a huge precision does.
+int any_fixed(double v, int prec, char* out) {
+  int len = fixed(v, prec, out);
+  if (len > 0) return len;
+  auto r = std::to_chars(out, out + 400, v, std::chars_format::fixed, prec);
+  return r.ec == std::errc{} ? static_cast<int>(r.ptr - out) : 0;
+}
+
+// Where rounding to `prec` decimals reaches 10^k: 10^k - 10^-prec / 2.
+struct Limits {
+  double at[7][13];
+  constexpr Limits() : at() {
+    for (int p = 0; p < 7; ++p) {
+      double half = 0.5;
+      for (int i = 0; i < p; ++i) half /= 10;
+      double ten = 1;
+      for (int k = 0; k < 13; ++k) {
+        at[p][k] = ten - half;
+        ten *= 10;
+      }
+    }
+  }
+};
+constexpr Limits limits{};
+
+// How long "%.<prec>f" of `v` is, mostly without converting it.
+int fixed_length(double v, int prec) {
+  double a = std::fabs(v);
+  if (prec <= 6 && a < 1e11) {
+    int digits = 1;
+    while (a >= limits.at[prec][digits]) ++digits;
+    // Next to a place where rounding carries, the comparison can be a unit
+    // off: convert.
+    double lo = limits.at[prec][digits - 1], hi = limits.at[prec][digits];
+    if (a - lo > lo * 0x1p-40 && hi - a > hi * 0x1p-40)
+      return (std::signbit(v) ? 1 : 0) + digits + (prec > 0 ? prec + 1 : 0);
+  }
+  char tmp[400];
+  int len = any_fixed(v, prec, tmp);
+  return len > 0 ? len : 1;  // "?"
+}
+
+constexpr int kMaxIntPrec = 300;
+
+// The digits of `v` into `out`, at least `prec` of them (a precision of 0
+// and a value of 0 give none, as in printf).  Gives the length.
+int integer(char* out, unsigned v, int base, int prec) {
+  if (prec == 0 && v == 0) return 0;
+  char tmp[16];
+  auto r = std::to_chars(tmp, tmp + sizeof tmp, v, base);
+  int len = static_cast<int>(r.ptr - tmp);
+  int lead = prec > len ? (prec < kMaxIntPrec ? prec : kMaxIntPrec) - len : 0;
+  std::memset(out, '0', static_cast<std::size_t>(lead));
+  std::memcpy(out + lead, tmp, static_cast<std::size_t>(len));
+  return lead + len;
+}
+
+int integer_length(unsigned v, int base, int prec) {
+  if (prec == 0 && v == 0) return 0;
+  int len = 1;
+  for (unsigned x = v; x >= static_cast<unsigned>(base); x /= static_cast<unsigned>(base)) ++len;
+  int p = prec < kMaxIntPrec ? prec : kMaxIntPrec;
+  return p > len ? p : len;
+}
+
+unsigned magnitude(int v) { return v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v); }
+
+// --- parsing --------------------------------------------------------------
+
+// The piece at f; gives where the next one starts.
+const char* next_piece(const char* f, Piece& p) {
+  p = Piece{};
+  if (*f != '%') {
+    const char* lit = f;
+    while (*f != '\0' && *f != '%') {
+      if (!is_cell(*f)) p.cells = false;
+      ++f;
+    }
+    p.text = lit;
+    p.len = static_cast<int>(f - lit);
+    return f;
+  }
+  const char* start = f++;
+  for (;; ++f) {
+    if (*f == '-') p.left = true;
+    else if (*f == '0') p.zero = true;
+    else break;
+  }
+  while (*f >= '0' && *f <= '9') p.width = p.width * 10 + (*f++ - '0');
+  if (*f == '.') {
+    ++f;
+    p.prec = 0;
+    while (*f >= '0' && *f <= '9') p.prec = p.prec * 10 + (*f++ - '0');
+  }
+  while (*f == 'h' || *f == 'l') ++f;
+  switch (*f) {
+    case 's': case 'c': case 'd': case 'u': case 'x': case 'f': case '%':
+      p.conv = *f++;
+      return f;
+    default:  // not a conversion this routine knows: written as it stands
+      p.text = start;
+      p.len = static_cast<int>(f - start) + (*f != '\0' ? 1 : 0);
+      for (int i = 0; i < p.len; ++i)
+        if (!is_cell(p.text[i])) p.cells = false;
+      return f + (*f != '\0' ? 1 : 0);
+  }
+}
+
+// --- formats kept --------------------------------------------------------
+
+// The read-only parts of the loaded program, where string literals are.
+struct ReadOnly {
+  std::uintptr_t lo[32], hi[32];
+  int count = 0;
+  bool known = false;
+
+  bool holds(const char* p) {
+    if (!known) {
+      known = true;
+      dl_iterate_phdr(
+          [](struct dl_phdr_info* info, std::size_t, void* self) {
+            ReadOnly& ro = *static_cast<ReadOnly*>(self);
+            for (int i = 0; i < info->dlpi_phnum && ro.count < 32; ++i) {
+              const auto& ph = info->dlpi_phdr[i];
+              if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0) continue;
+              ro.lo[ro.count] = info->dlpi_addr + ph.p_vaddr;
+              ro.hi[ro.count] = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+              ++ro.count;
+            }
+            return 0;
+          },
+          this);
+    }
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    for (int i = 0; i < count; ++i)
+      if (a >= lo[i] && a < hi[i]) return true;
+    return false;
+  }
+};
+
+ReadOnly read_only;
+
+constexpr int kKept = 64;  // a format once kept stays, held prints point to it
+Format kept[kKept];
+
+Format* parse(const char* f, Format& fm) {
+  fm.key = f;
+  fm.count = 0;
+  int args = 0, text = 0;
+  bool holdable = true;
+  while (*f != '\0') {
+    if (fm.count == kMaxPieces) return nullptr;
+    Piece& p = fm.pieces[fm.count++];
+    f = next_piece(f, p);
+    if (p.conv == 0) {
+      if (!p.cells) holdable = false;
+      continue;
+    }
+    if (p.conv == '%') continue;
+    ++args;
+    if (p.conv == 's') {
+      if (p.prec < 0) holdable = false;
+      else text += p.prec;
+    }
+  }
+  fm.holdable = holdable && args <= kHeldArgs && text <= kHeldText;
+  fm.nconvs = 0;
+  fm.fixed_cells = 0;
+  if (fm.holdable) {
+    for (int i = 0; i < fm.count; ++i) {
+      const Piece& p = fm.pieces[i];
+      if (p.conv == 0) fm.fixed_cells += p.len;
+      else if (p.conv == '%') fm.fixed_cells += 1;
+      else fm.convs[fm.nconvs++] = &p;
+    }
+  }
+  return &fm;
+}
+
+// The kept parse of `f`, or nullptr when it is not kept.
+const Format* lookup(const char* f) {
+  auto a = reinterpret_cast<std::uintptr_t>(f);
+  unsigned h = static_cast<unsigned>((a >> 3) ^ (a >> 11)) % kKept;
+  for (int i = 0; i < kKept; ++i) {
+    Format& fm = kept[(h + static_cast<unsigned>(i)) % kKept];
+    if (fm.key == f) return fm.count > 0 ? &fm : nullptr;
+    if (fm.key == nullptr) {
+      if (!read_only.holds(f)) return nullptr;
+      if (parse(f, fm) == nullptr) fm.count = 0;  // too long: never kept
+      fm.key = f;
+      return fm.count > 0 ? &fm : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// --- writing --------------------------------------------------------------
+
+constexpr char blanks[] = "                                                                ";
+constexpr char zeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
+
+// Printed text on its way to the console, a buffer at a time.
+class ToConsole {
+ public:
+  ~ToConsole() { emit(); }
+  void put(const char* p, int n, bool cells) {
+    while (n > 0) {
+      if (used_ == static_cast<int>(sizeof buf_)) emit();
+      int k = static_cast<int>(sizeof buf_) - used_;
+      if (k > n) k = n;
+      std::memcpy(buf_ + used_, p, static_cast<std::size_t>(k));
+      used_ += k;
+      cells_ = cells_ && cells;
+      p += k;
+      n -= k;
+    }
+  }
+  void put_safe(const char* p, int n) {
+    while (n > 0) {
+      if (used_ == static_cast<int>(sizeof buf_)) emit();
+      int k = static_cast<int>(sizeof buf_) - used_;
+      if (k > n) k = n;
+      for (int i = 0; i < k; ++i) buf_[used_ + i] = bytes.safe[static_cast<unsigned char>(p[i])];
+      used_ += k;
+      p += k;
+      n -= k;
+    }
+  }
+
+ private:
+  void emit() {
+    if (used_ == 0) return;
+    if (cells_) put_cells(buf_, static_cast<std::size_t>(used_));
+    else put_text(buf_, static_cast<std::size_t>(used_));
+    used_ = 0;
+    cells_ = true;
+  }
+  char buf_[512];
+  int used_ = 0;
+  bool cells_ = true;
+};
+
+// Printed text kept whole while it is short and all cells, so that the
+// console may keep it like a print from a kept format.
+class ToHeld {
+ public:
+  ~ToHeld() {
+    if (console_) return;
+    if (Held* h = hold_begin()) {
+      h->format = nullptr;
+      std::memcpy(h->text, buf_, static_cast<std::size_t>(used_));
+      h->length = used_;
+      if (hold_end(used_)) return;
+    }
+    put_text(buf_, static_cast<std::size_t>(used_));
+  }
+  void put(const char* p, int n, bool cells) {
+    if (!console_ && (!cells || used_ + n > kHeldText)) {
+      console_ = true;
+      out_.put(buf_, used_, true);
+    }
+    if (console_) {
+      out_.put(p, n, cells);
+      return;
+    }
+    std::memcpy(buf_ + used_, p, static_cast<std::size_t>(n));
+    used_ += n;
+  }
+  void put_safe(const char* p, int n) {
+    while (n > 0) {
+      char tmp[64];
+      int k = n < 64 ? n : 64;
+      for (int i = 0; i < k; ++i) tmp[i] = bytes.safe[static_cast<unsigned char>(p[i])];
+      put(tmp, k, true);
+      p += k;
+      n -= k;
+    }
+  }
+
+ private:
+  ToConsole out_;
+  char buf_[kHeldText];
+  int used_ = 0;
+  bool console_ = false;
+};
+
+// Text of a kept print into memory.
+class ToMemory {
+ public:
+  explicit ToMemory(char* out) : out_(out) {}
+  void put(const char* p, int n, bool) {
+    std::memcpy(out_ + used_, p, static_cast<std::size_t>(n));
+    used_ += n;
+  }
+  void put_safe(const char* p, int n) { put(p, n, true); }  // made safe when kept
+  int used() const { return used_; }
+
+ private:
+  char* out_;
+  int used_ = 0;
+};
+
+template <class Out>
+void pad(Out& out, const char* fill, int n) {
+  while (n > 0) {
+    int k = n < 64 ? n : 64;
+    out.put(fill, k, true);
+    n -= k;
+  }
+}
+
+// A converted field of `len` characters at `p` in `width`.
+template <class Out>
+void field(Out& out, const Piece& pc, const char* p, int len, bool zero, bool safe) {
+  int fill = pc.width > len ? pc.width - len : 0;
+  if (!pc.left && zero && fill > 0 && len > 0 && (p[0] == '-' || p[0] == '+')) {
+    out.put(p, 1, true);
+    ++p;
+    --len;
+  }
+  if (!pc.left) pad(out, zero ? zeros : blanks, fill);
+  if (safe) out.put_safe(p, len);
+  else out.put(p, len, true);
+  if (pc.left) pad(out, blanks, fill);
+}
+
+template <class Out>
+void write_piece(Out& out, const Piece& p, const Arg& a, const char* text) {
+  char num[400];
+  switch (p.conv) {
+    case 0:
+      out.put(p.text, p.len, p.cells);
+      break;
+    case 's': {
+      if (a.s.p == nullptr) {  // kept: made safe already
+        field(out, p, text + a.s.at, static_cast<int>(a.s.len), false, false);
+        break;
+      }
+      const char* s = a.s.p;
+      int len = static_cast<int>(p.prec >= 0 ? strnlen(s, static_cast<std::size_t>(p.prec)) : std::strlen(s));
+      field(out, p, s, len, false, true);
+      break;
+    }
+    case 'c': {
+      char c = static_cast<char>(a.i);
+      if (!p.left) pad(out, blanks, p.width - 1);
+      if (c == '\0') out.put(&c, 1, false);
+      else out.put(&bytes.safe[static_cast<unsigned char>(c)], 1, true);
+      if (p.left) pad(out, blanks, p.width - 1);
+      break;
+    }
+    case 'd': {
+      num[0] = '-';
+      int len = integer(num + (a.i < 0), magnitude(a.i), 10, p.prec) + (a.i < 0);
+      field(out, p, num, len, p.zero && p.prec < 0, false);
+      break;
+    }
+    case 'u':
+    case 'x': {
+      int len = integer(num, a.u, p.conv == 'x' ? 16 : 10, p.prec);
+      field(out, p, num, len, p.zero && p.prec < 0, false);
+      break;
+    }
+    case 'f': {
+      int len = any_fixed(a.f, p.prec < 0 ? 6 : p.prec, num);
+      if (len == 0) {
+        field(out, p, "?", 1, false, false);
+        break;
+      }
+      // printf pads inf and nan with blanks, never zeros.
+      field(out, p, num, len, p.zero && std::isfinite(a.f), false);
+      break;
+    }
+    case '%':
+      out.put("%", 1, true);
+      break;
+  }
+}
+
+Arg take(const Piece& p, std::va_list& ap) {
+  Arg a{};
+  switch (p.conv) {
+    case 's': a.s.p = va_arg(ap, const char*); if (a.s.p == nullptr) a.s.p = "(null)"; break;
+    case 'c': case 'd': a.i = va_arg(ap, int); break;
+    case 'u': case 'x': a.u = va_arg(ap, unsigned); break;
+    case 'f': a.f = va_arg(ap, double); break;
+    default: break;
+  }
+  return a;
+}
+
+// As the safe table, sixteen bytes at a time.
+inline void safe16(char* t) {
+#if defined(__SSE2__)
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  __m128i top = _mm_set1_epi8(0x1f);
+  __m128i c0 = _mm_cmpeq_epi8(_mm_min_epu8(b, top), b);  // 00h-1Fh
+  __m128i high = _mm_sub_epi8(b, _mm_set1_epi8(static_cast<char>(0x80)));
+  __m128i c1 = _mm_cmpeq_epi8(_mm_min_epu8(high, top), high);  // 80h-9Fh
+  __m128i del = _mm_cmpeq_epi8(b, _mm_set1_epi8(0x7f));
+  __m128i control = _mm_or_si128(_mm_or_si128(c0, c1), del);
+  b = _mm_or_si128(_mm_and_si128(control, _mm_set1_epi8(' ')), _mm_andnot_si128(control, b));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(t), b);
+#else
+  for (int i = 0; i < 16; ++i) t[i] = bytes.safe[static_cast<unsigned char>(t[i])];
+#endif
+}
+
+// The n bytes at t made safe, with `room` bytes there that may be written
+// over.
+void make_safe(char* t, std::size_t n, std::size_t room) {
+  std::size_t i = 0;
+  for (; i < n && i + 16 <= room; i += 16) safe16(t + i);
+  for (; i < n; ++i) t[i] = bytes.safe[static_cast<unsigned char>(t[i])];
+}
+
+int at_least(int len, int width) { return len > width ? len : width; }
+
+// Fills a kept print from the arguments; gives the cells it takes.
+int fill_held(Held& h, const Format& fm, std::va_list& ap) {
+  h.format = &fm;
+  int cells = fm.fixed_cells;
+  std::uint32_t at = 0;
+  for (int k = 0; k < fm.nconvs; ++k) {
+    const Piece& p = *fm.convs[k];
+    Arg& a = h.args[k];
+    a = take(p, ap);
+    switch (p.conv) {
+      case 's': {
+        std::size_t n = strnlen(a.s.p, static_cast<std::size_t>(p.prec));
+        char* t = h.text + at;
+        std::memcpy(t, a.s.p, n);
+        make_safe(t, n, static_cast<std::size_t>(kHeldText - at));
+        a.s = {nullptr, at, static_cast<std::uint32_t>(n)};
+        at += static_cast<std::uint32_t>(n);
+        cells += at_least(static_cast<int>(n), p.width);
+        break;
+      }
+      case 'c':
+        cells += static_cast<char>(a.i) == '\0' ? at_least(p.width - 1, 0) : at_least(1, p.width);
+        break;
+      case 'd':
+        cells += at_least(integer_length(magnitude(a.i), 10, p.prec) + (a.i < 0), p.width);
+        break;
+      case 'u':
+      case 'x':
+        cells += at_least(integer_length(a.u, p.conv == 'x' ? 16 : 10, p.prec), p.width);
+        break;
+      case 'f':
+        cells += at_least(fixed_length(a.f, p.prec < 0 ? 6 : p.prec), p.width);
+        break;
+    }
+  }
+  return cells;
+}
+
+template <class Out>
+void write_held(Out& out, const Held& h) {
+  const Format& fm = *h.format;
+  int k = 0;
+  for (int i = 0; i < fm.count; ++i) {
+    const Piece& p = fm.pieces[i];
+    static const Arg none{};
+    const Arg& a = p.conv == 0 || p.conv == '%' ? none : h.args[k++];
+    write_piece(out, p, a, h.text);
+  }
+}
+
 }  // namespace
+
+int held_text(const Held& h, char* out) {
+  if (h.format == nullptr) {
+    std::memcpy(out, h.text, static_cast<std::size_t>(h.length));
+    return h.length;
+  }
+  ToMemory m(out);
+  write_held(m, h);
+  return m.used();
+}
 
 void cprintf(const char* f, ...) {
   std::va_list ap;
   va_start(ap, f);
-  while (*f != '\0') {
-    const char* lit = f;
-    while (*f != '\0' && *f != '%') ++f;
-    if (f != lit) put_text(lit, static_cast<std::size_t>(f - lit));
-    if (*f == '\0') break;
-    ++f;  // the '%'
-
-    bool left = false, zero = false;
-    for (;; ++f) {
-      if (*f == '-') left = true;
-      else if (*f == '0') zero = true;
-      else break;
+  const Format* fm = lookup(f);
+  if (fm != nullptr && fm->holdable) {
+    if (Held* h = hold_begin()) {
+      int cells = fill_held(*h, *fm, ap);
+      va_end(ap);
+      if (hold_end(cells)) return;
+      ToConsole out;
+      write_held(out, *h);
+      return;
     }
-    int width = 0;
-    while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
-    int prec = -1;
-    if (*f == '.') {
-      ++f;
-      prec = 0;
-      while (*f >= '0' && *f <= '9') prec = prec * 10 + (*f++ - '0');
+  }
+  ToHeld out;
+  if (fm != nullptr) {
+    for (int i = 0; i < fm->count; ++i) {
+      const Piece& p = fm->pieces[i];
+      write_piece(out, p, take(p, ap), nullptr);
     }
-    while (*f == 'h' || *f == 'l') ++f;
-
-    char num[400];
-    switch (*f) {
-      case 's': {
-        const char* s = va_arg(ap, const char*);
-        if (s == nullptr) s = "(null)";
-        int len = static_cast<int>(prec >= 0 ? strnlen(s, static_cast<std::size_t>(prec)) : std::strlen(s));
-        field(s, len, width, left, false, true);
-        break;
-      }
-      case 'c': {
-        char c = static_cast<char>(va_arg(ap, int));
-        if (!left) pad(blanks, width - 1);
-        if (c == '\0') put_char(c);
-        else put_safe(&c, 1);
-        if (left) pad(blanks, width - 1);
-        break;
-      }
-      case 'd': {
-        int v = va_arg(ap, int);
-        unsigned mag = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
-        num[0] = '-';
-        int len = integer(num + (v < 0), mag, 10, prec) + (v < 0);
-        field(num, len, width, left, zero && prec < 0, false);
-        break;
-      }
-      case 'u':
-      case 'x': {
-        int len = integer(num, va_arg(ap, unsigned), *f == 'x' ? 16 : 10, prec);
-        field(num, len, width, left, zero && prec < 0, false);
-        break;
-      }
-      case 'f': {
-        double v = va_arg(ap, double);
-        int len = fixed(v, prec < 0 ? 6 : prec, num);
-        if (len > 0) {
-          field(num, len, width, left, zero, false);
-          break;
-        }
-        auto r = std::to_chars(num, num + sizeof num, v, std::chars_format::fixed, prec < 0 ? 6 : prec);
-        if (r.ec != std::errc{}) {  // too long for the field buffer: only a huge precision does that
-          field("?", 1, width, left, false, false);
-          break;
-        }
-        // printf pads inf and nan with blanks, never zeros.
-        field(num, static_cast<int>(r.ptr - num), width, left, zero && std::isfinite(v), false);
-        break;
-      }
-      case '%':
-        put_text("%", 1);
-        break;
-      default:  // not a conversion this routine knows: written as it stands
-        put_text(f - 1, *f != '\0' ? 2 : 1);
-        break;
+  } else {
+    Piece p;
+    while (*f != '\0') {
+      f = next_piece(f, p);
+      write_piece(out, p, take(p, ap), nullptr);
     }
-    if (*f != '\0') ++f;
   }
   va_end(ap);
 }

@@ -2,20 +2,77 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace pc {
+
+// Bytes that take one cell on the terminal: printable ASCII and the bytes
+// from A0h up.  C0 controls, DEL and the C1 controls take none.  Text from
+// outside is written with each of those (NUL aside, which ends it) as a
+// blank, so that nothing received can act on the terminal.
+struct ByteTables {
+  bool cell[256];
+  char safe[256];
+  constexpr ByteTables() : cell(), safe() {
+    for (int c = 0; c < 256; ++c) {
+      cell[c] = c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0);
+      safe[c] = cell[c] ? static_cast<char>(c) : ' ';
+    }
+  }
+};
+inline constexpr ByteTables bytes{};
+
+inline bool is_cell(char c) { return bytes.cell[static_cast<unsigned char>(c)]; }
 
 // Program text, written as it stands.
 void put_text(const char* p, std::size_t n);
 
-// Program text that holds no control character (digits, signs, blanks,
-// letters): each byte is one cell.
+// Program text in which every byte is one cell.
 void put_cells(const char* p, std::size_t n);
 
-// Text from outside, written terminal-safe (control characters as blanks).
-void put_safe(const char* p, std::size_t n);
+// --- prints the screen model keeps, to write them when they are needed ----
+//
+// A print that stays within the cursor's row changes nothing but those cells
+// and the cursor, and until the screen is next looked at (a flush, a print
+// that does not stay in its row) only the last print over each cell
+// counts.  So the screen model keeps such prints as their format and
+// arguments, drops the ones that a later print at the same place covers,
+// and writes the rest in order when it must.
 
-// One byte, written as it stands.
-void put_char(char c);
+struct Format;  // a parsed format
+
+union Arg {
+  double f;
+  unsigned u;
+  int i;
+  struct {
+    const char* p;  // the text; nullptr: it is in Held::text, made safe
+    std::uint32_t at, len;
+  } s;
+};
+
+constexpr int kHeldArgs = 6;
+constexpr int kHeldText = 96;
+
+struct Held {
+  const Format* format;  // lives as long as the program; nullptr: the
+                         // print is the first `length` bytes of text
+  Arg args[kHeldArgs];
+  char text[kHeldText];
+  int length;
+};
+
+// Room for a print to be kept, or nullptr when the console writes every
+// print as it comes.
+Held* hold_begin();
+
+// Keeps the print filled in at hold_begin's place, which takes `cells`
+// cells from the cursor on.  False when that does not stay within the
+// cursor's row; then the caller writes the print itself.
+bool hold_end(int cells);
+
+// The bytes of a kept print into `out`: one a cell, and a NUL for each %c
+// of NUL, which takes none.  Gives how many; at most cells + kHeldArgs.
+int held_text(const Held& h, char* out);
 
 }  // namespace pc

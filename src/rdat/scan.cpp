@@ -7,41 +7,66 @@ namespace {
 
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-inline int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<unsigned char>(c | 0x20);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of each byte as a hexadecimal digit, 16 for the others: one
+// look-up a character, and no branch on digit or letter.
+struct HexTable {
+  unsigned char v[256];
+  constexpr HexTable() : v() {
+    for (int c = 0; c < 256; ++c) {
+      v[c] = 16;
+      if (c >= '0' && c <= '9') v[c] = static_cast<unsigned char>(c - '0');
+      if (c >= 'a' && c <= 'f') v[c] = static_cast<unsigned char>(c - 'a' + 10);
+      if (c >= 'A' && c <= 'F') v[c] = static_cast<unsigned char>(c - 'A' + 10);
+    }
+  }
+};
+constexpr HexTable hex{};
 
-}  // namespace
+inline bool is_0x(const unsigned char* q) { return q[0] == '0' && (q[1] | 0x20) == 'x'; }
 
-int scan_hex(const char*& p, std::uint16_t& v) {
+// The whole of "%x": white space, a sign, 0x.
+int read_hex_any(const char*& p, std::uint16_t& v) {
   const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
+  bool neg = false, any = false;
   while (is_space(*q)) ++q;
-  bool neg = false;
   if (*q == '-' || *q == '+') neg = *q++ == '-';
-  std::uint16_t n = 0;
-  bool any = false;
-  if (q[0] == '0' && (q[1] | 0x20) == 'x') {
+  if (is_0x(q)) {
     q += 2;
     any = true;  // the 0 itself
   }
-  for (int d; (d = hex_digit(*q)) >= 0; ++q) {
-    n = static_cast<std::uint16_t>((n << 4) | d);
+  unsigned n = 0;  // only its low 16 bits are kept
+  for (unsigned d; (d = hex.v[*q]) <= 15; ++q) {
+    n = (n << 4) | d;
     any = true;
   }
   if (!any) return 0;
-  v = neg ? static_cast<std::uint16_t>(-n) : n;
+  v = static_cast<std::uint16_t>(neg ? 0u - n : n);
   p = reinterpret_cast<const char*>(q);
   return 1;
 }
 
+// The usual case first: digits straight away or after the one blank the
+// pair loop stops on.
+inline int read_hex(const char*& p, std::uint16_t& v) {
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
+  if (*q == ' ') ++q;
+  unsigned n = hex.v[*q];
+  if (n > 15 || (n == 0 && (q[1] | 0x20) == 'x')) return read_hex_any(p, v);
+  for (unsigned d; (d = hex.v[*++q]) <= 15;) n = (n << 4) | d;
+  v = static_cast<std::uint16_t>(n);
+  p = reinterpret_cast<const char*>(q);
+  return 1;
+}
+
+}  // namespace
+
+int scan_hex(const char*& p, std::uint16_t& v) { return read_hex(p, v); }
+
 int scan_pair(const char* p, std::uint16_t& chan, std::uint16_t& val) {
-  if (!scan_hex(p, chan)) return 0;
+  if (!read_hex(p, chan)) return 0;
   if (*p != ':') return 1;
   ++p;
-  return 1 + scan_hex(p, val);
+  return 1 + read_hex(p, val);
 }
 
 double scan_double(const char* p) {

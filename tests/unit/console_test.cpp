@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -108,7 +109,7 @@ std::string picture(const Screen& s, int cols) {
 
 // --- console operations -----------------------------------------------------
 
-enum class Kind { clear, textpos, biospos, text, safe, shape, flush, resize };
+enum class Kind { clear, textpos, biospos, text, safe, sample, count, tus, header, shape, flush, resize };
 
 struct Op {
   Op(Kind k, int a_ = 0, int b_ = 0, std::string s_ = {}) : kind(k), a(a_), b(b_), s(std::move(s_)) {}
@@ -186,6 +187,20 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
         break;
       case Kind::safe:
         pc::cprintf("%s", op.s.c_str());
+        break;
+      // The program's own prints: name, value and unit; a raw count; a
+      // status byte; a header line.
+      case Kind::sample:
+        pc::cprintf("%-16.16s %6.2f %c", op.s.c_str(), op.a / 64.0, static_cast<char>(op.b));
+        break;
+      case Kind::count:
+        pc::cprintf("%-16.16s %3u raw", op.s.c_str(), static_cast<unsigned>(op.a));
+        break;
+      case Kind::tus:
+        pc::cprintf("%02x ", static_cast<unsigned>(op.a));
+        break;
+      case Kind::header:
+        pc::cprintf("%s  %s", op.s.c_str(), op.s.c_str() + std::min<std::size_t>(static_cast<std::size_t>(op.a), op.s.size()));
         break;
       case Kind::shape:
         pc::set_cursor_shape(static_cast<std::uint8_t>(op.a), 7);
@@ -266,9 +281,20 @@ class Scripts {
     ops.push_back({Kind::clear});
     for (int i = 0; i < length; ++i) {
       int k = pick(100);
-      if (k < 30) ops.push_back({Kind::text, 0, 0, text(pick(8) == 0 ? 3 * cols_ : 24)});
-      else if (k < 40) ops.push_back({Kind::safe, 0, 0, outside(24)});
-      else if (k < 58) ops.push_back({Kind::textpos, coord(rows_) + 1, coord(cols_) + 1});
+      if (k < 18) ops.push_back({Kind::text, 0, 0, text(pick(8) == 0 ? 3 * cols_ : 24)});
+      else if (k < 22) ops.push_back({Kind::safe, 0, 0, outside(24)});
+      else if (k < 26) {
+        // The same places again and again, as the grid is written.
+        ops.push_back({Kind::textpos, 1 + pick(rows_ + 1), 1 + 28 * pick(3)});
+        switch (pick(4)) {
+          case 0: ops.push_back({Kind::count, pick(70000), 0, outside(20)}); break;
+          case 1: ops.push_back({Kind::tus, pick(300)}); break;
+          case 2: ops.push_back({Kind::header, pick(30), 0, outside(60)}); break;
+          default: ops.push_back({Kind::sample, value(), pick(3) == 0 ? 0 : 'A' + pick(26), outside(20)}); break;
+        }
+      } else if (k < 40) {
+        ops.push_back({Kind::sample, value(), pick(3) == 0 ? 0 : 'A' + pick(26), outside(20)});
+      } else if (k < 58) ops.push_back({Kind::textpos, coord(rows_) + 1, coord(cols_) + 1});
       else if (k < 63) ops.push_back({Kind::biospos, coord(rows_), coord(cols_)});
       else if (k < 66) ops.push_back({Kind::clear});
       else if (k < 70) ops.push_back({Kind::shape, pick(2) ? 0x26 : 0x06});
@@ -292,6 +318,17 @@ class Scripts {
   int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
 
  private:
+  // A value in 64ths: mostly a few digits, now and then wide, negative or
+  // next to where rounding carries into another digit.
+  int value() {
+    switch (pick(6)) {
+      case 0: return -pick(1 << 20);
+      case 1: return pick(1 << 28);
+      case 2: return 64 * 1000 - 1 + pick(3);  // 999.98 to 1000.02
+      default: return pick(64 * 300);
+    }
+  }
+
   // A coordinate, often at or just past an edge.
   int coord(int size) {
     switch (pick(6)) {
@@ -346,6 +383,34 @@ TEST(ScreenModel, RandomScriptsShowWhatDirectWritingShows) {
       compare(gen.make(150), size.rows, size.cols);
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+// Prints the model keeps until the flush: a shorter one over a longer one
+// at the same place leaves the longer one's tail standing, a NUL unit
+// takes no cell, and one that runs past the last column wraps.
+TEST(ScreenModel, KeptPrintsOverOneAnother) {
+  auto sample = [](int row, int col, int v64, char unit) {
+    return std::vector<Op>{{Kind::textpos, row, col}, {Kind::sample, v64, unit, "BATTERY VOLTS"}};
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Op>> parts;
+  } cases[] = {
+      {"shorter after longer", {sample(3, 1, 64 * 1234, 'V'), sample(3, 1, 64 * 5, 'V')}},
+      {"NUL unit after a unit", {sample(3, 1, 64 * 5, 'V'), sample(3, 1, 64 * 6, '\0')}},
+      {"longer after shorter", {sample(3, 1, 64 * 5, 'V'), sample(3, 1, 64 * 123456, 'V')}},
+      {"three widths", {sample(5, 29, 64 * 99999, 'A'), sample(5, 29, 64 * 1234, 'B'), sample(5, 29, 1, 'C'),
+                        sample(5, 29, 64 * 1000, '\0')}},
+      {"past the last column", {sample(7, 56, 64 * 5, 'V'), sample(7, 56, 64 * 1234, 'V'), sample(8, 56, 64, 'W')}},
+      {"other places between", {sample(9, 1, 64 * 1234, 'V'), sample(9, 29, 64, 'V'), sample(9, 10, 64, 'X'),
+                                sample(9, 1, 64 * 2, 'V')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Op> ops = {{Kind::clear}};
+    for (const auto& part : c.parts) ops.insert(ops.end(), part.begin(), part.end());
+    compare(ops, 25, 80);
   }
 }
 
