@@ -12,8 +12,8 @@
 // A line from the serial port, ended by the carriage return that closed it,
 // which stays in the line.  Everything else is stored as it comes, control
 // characters included, seven bits each.  A line longer than the buffer
-// keeps its first characters; the rest of it is dropped.  A key press ends
-// the program here.
+// keeps its first characters and its carriage return; the rest of it is
+// dropped.  A key press ends the program here.
 static int serial_lgets(char* s) {
   int n = 0;
   for (;;) {
@@ -21,11 +21,12 @@ static int serial_lgets(char* s) {
     std::uint16_t val = timercv(1);
     if (val != RCV_NONE) {
       val &= 0x7f;
-      if (n < IN_BUF_SIZE - 1) s[n++] = static_cast<char>(val);
       if (val == 0x0d) {
+        s[n++] = '\r';
         s[n] = '\0';
         return 1;
       }
+      if (n < IN_BUF_SIZE - 2) s[n++] = static_cast<char>(val);  // room kept for the CR
     }
     if (pc::kbhit()) {
       pc::getch();

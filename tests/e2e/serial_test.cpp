@@ -219,6 +219,22 @@ TEST_F(Serial, OnlyTheCarriageReturnEndsALine) {
   EXPECT_EQ(s.wait(), 128 + SIGTERM);
 }
 
+TEST_F(Serial, LongLineKeepsItsStartAndItsCarriageReturn) {
+  Line line;
+  Session s(dir_.path(), line.slave);
+  ASSERT_TRUE(s.until([&] { return line.configured(); }));
+  // 399 characters and the CR: the buffer keeps 398 of them and the CR, so
+  // the last pair reads "00:c"; the line after it arrives whole.
+  line.send("TLM:" + std::string(390, ' ') + "00:c8\r");
+  line.send("TLM: 01:" + std::string(600, '0') + "52\r");
+  line.send("TLM: 01:52\r");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("  1.00 C") != std::string::npos; }))
+      << e2e::visible(s.screen().raw);
+  EXPECT_EQ(row(s.screen(), 2).substr(0, 25), "Battery" + std::string(12, ' ') + "0.24 V");
+  s.key('q');
+  EXPECT_EQ(s.wait(), 0);
+}
+
 TEST_F(Serial, HeaderAfterLineFeedShowsWithoutIt) {
   Line line;
   Session s(dir_.path(), line.slave);
