@@ -63,6 +63,26 @@ inline int read_hex(const char*& p, std::uint16_t& v) {
 int scan_hex(const char*& p, std::uint16_t& v) { return read_hex(p, v); }
 
 int scan_pair(const char* p, std::uint16_t& chan, std::uint16_t& val) {
+  // The pair as the stream carries it: two digits, the colon, two digits
+  // and something else, after one blank or none.  Each byte is read only
+  // when the one before it was not the end of the text.
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
+  if (*q == ' ') ++q;
+  unsigned c0 = hex.v[q[0]];
+  if (c0 <= 15) {
+    unsigned c1 = hex.v[q[1]];
+    if (c1 <= 15 && q[2] == ':') {
+      unsigned v0 = hex.v[q[3]];
+      if (v0 <= 15) {
+        unsigned v1 = hex.v[q[4]];
+        if (v1 <= 15 && hex.v[q[5]] > 15) {
+          chan = static_cast<std::uint16_t>(c0 << 4 | c1);
+          val = static_cast<std::uint16_t>(v0 << 4 | v1);
+          return 2;
+        }
+      }
+    }
+  }
   if (!read_hex(p, chan)) return 0;
   if (*p != ':') return 1;
   ++p;

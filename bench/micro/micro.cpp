@@ -1,0 +1,170 @@
+// Micro-benchmarks over the bundled example pass and definition files:
+// sorting lines in both display modes, reading pairs, converting and
+// formatting a sample, and the screen model's flush.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "monitor/monitor.h"
+#include "pc/console.h"
+#include "pc/textfile.h"
+#include "rdat/rdat.h"
+#include "rdat/scan.h"
+
+namespace {
+
+std::vector<std::string> pass_lines;
+std::size_t pass_bytes = 0;
+int devnull = -1;
+
+void load() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (std::int16_t i = 0; i < 4; ++i) {
+    pc::TextFile f;
+    std::string path = std::string(TLMMON_EXAMPLES) + "/" + def_file[i];
+    if (!f.open(path.c_str())) {
+      std::perror(path.c_str());
+      std::exit(1);
+    }
+    rdat_load(f, i);
+  }
+  std::ifstream in(std::string(TLMMON_EXAMPLES) + "/pass.tlm");
+  for (std::string l; std::getline(in, l);) {
+    pass_bytes += l.size() + 1;
+    pass_lines.push_back(l);
+  }
+  devnull = open("/dev/null", O_WRONLY);
+}
+
+// The pass, line by line, through the sorter: the single-channel log (to
+// a file) or the full screen (into the screen model of an 80x25 terminal,
+// flushed as often as 256 KiB reads would flush it).
+void sort_pass(benchmark::State& state, std::int16_t channel, bool terminal) {
+  load();
+  only_chan = channel;
+  docount = 0;
+  if (terminal) {
+    pc::attach_terminal(devnull, 25, 80, true);
+    pc::_clearscreen(pc::_GCLEARSCREEN);
+  } else {
+    pc::attach(devnull);
+  }
+  std::size_t since_flush = 0;
+  for (auto _ : state) {
+    for (const std::string& l : pass_lines) {
+      std::memcpy(in_buf, l.c_str(), l.size() + 1);
+      sort_line();
+      since_flush += l.size() + 1;
+      if (since_flush >= (1u << 18)) {
+        pc::flush();
+        since_flush = 0;
+      }
+    }
+  }
+  pc::flush();
+  pc::attach(STDOUT_FILENO);
+  only_chan = -1;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pass_bytes));
+}
+
+void BM_SortLine_SingleChannel(benchmark::State& state) { sort_pass(state, 14, false); }
+void BM_SortLine_FullScreen(benchmark::State& state) { sort_pass(state, -1, true); }
+BENCHMARK(BM_SortLine_SingleChannel);
+BENCHMARK(BM_SortLine_FullScreen);
+
+// Every pair of the pass, as the pair loop reads them.
+void BM_ScanPair(benchmark::State& state) {
+  load();
+  std::vector<std::string> pairs;
+  for (const std::string& l : pass_lines) {
+    if (l.find('>') != std::string::npos || l.find("TUS:") != std::string::npos) continue;
+    std::istringstream words(l.substr(l.compare(0, 4, "TLM:") == 0 ? 4 : 0));
+    for (std::string w; words >> w;) pairs.push_back(" " + w);
+  }
+  for (auto _ : state) {
+    for (const std::string& p : pairs) {
+      std::uint16_t chan, val;
+      benchmark::DoNotOptimize(scan_pair(p.c_str(), chan, val));
+      benchmark::DoNotOptimize(chan);
+      benchmark::DoNotOptimize(val);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pairs.size()));
+}
+BENCHMARK(BM_ScanPair);
+
+// The polynomial of every entry of a table over a sweep of raw values.
+void BM_Convert(benchmark::State& state) {
+  load();
+  const sat_table& t = sc[0];
+  std::int16_t v = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < t.max_num; ++i) benchmark::DoNotOptimize(convert(t.item[i], v));
+    v = static_cast<std::int16_t>(v + 37);
+  }
+  state.SetItemsProcessed(state.iterations() * t.max_num);
+}
+BENCHMARK(BM_Convert);
+
+// One log line, "%6.2f\n", into the output buffer.
+void BM_PrintOnly(benchmark::State& state) {
+  load();
+  pc::attach(devnull);
+  docount = 0;
+  std::int16_t v = 0;
+  for (auto _ : state) {
+    print_only(0, sc[0].item[3].chan, v);
+    v = static_cast<std::int16_t>(v + 37);
+  }
+  pc::attach(STDOUT_FILENO);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PrintOnly);
+
+// One grid entry, placed and printed into the screen model.
+void BM_PrintTlm(benchmark::State& state) {
+  load();
+  pc::attach_terminal(devnull, 25, 80, true);
+  pc::_clearscreen(pc::_GCLEARSCREEN);
+  docount = 0;
+  std::int16_t v = 0;
+  int i = 0;
+  for (auto _ : state) {
+    print_tlm(0, sc[0].item[i].chan, v);
+    v = static_cast<std::int16_t>(v + 37);
+    if (++i == sc[0].max_num) i = 0;
+  }
+  pc::attach(STDOUT_FILENO);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PrintTlm);
+
+// A flush of the 80x25 screen model after one full grid of new values.
+void BM_FlushGrid(benchmark::State& state) {
+  load();
+  pc::attach_terminal(devnull, 25, 80, true);
+  pc::_clearscreen(pc::_GCLEARSCREEN);
+  docount = 0;
+  std::int16_t v = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < sc[0].max_num; ++i) print_tlm(0, sc[0].item[i].chan, v);
+    v = static_cast<std::int16_t>(v + 1);
+    pc::flush();
+  }
+  pc::attach(STDOUT_FILENO);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FlushGrid);
+
+}  // namespace
+
+BENCHMARK_MAIN();
