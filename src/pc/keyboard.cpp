@@ -60,6 +60,9 @@ void on_stop(int) {
 void on_cont(int) {
   int e = errno;
   apply_keys();
+  // While we were stopped the shell wrote on the screen: the console looks
+  // at the terminal again, as after a resize, and draws it all anew.
+  raise(SIGWINCH);
   errno = e;
 }
 
