@@ -130,7 +130,8 @@ void BM_PrintOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintOnly);
 
-// One grid entry, placed and printed into the screen model.
+// One grid entry, placed and printed into the screen model, with raw
+// values in the range of the stream's.
 void BM_PrintTlm(benchmark::State& state) {
   load();
   pc::attach_terminal(devnull, 25, 80, true);
@@ -140,7 +141,7 @@ void BM_PrintTlm(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     print_tlm(0, sc[0].item[i].chan, v);
-    v = static_cast<std::int16_t>(v + 37);
+    v = static_cast<std::int16_t>((v + 37) & 0xff);
     if (++i == sc[0].max_num) i = 0;
   }
   pc::attach(STDOUT_FILENO);

@@ -74,7 +74,6 @@ enum class Out {
 class Console {
   // A print kept for later (see output.h), in its row's list.
   struct Job {
-    Held print;
     int row, col, cells;
     int prev, next;  // in the row, in the order printed
     int below;       // the earlier one at the same place, wider
@@ -156,7 +155,7 @@ class Console {
   Held* hold_begin() {
     if (out_ != Out::model) return nullptr;
     if (free_count_ == 0) write_held();
-    return &job(free_[free_count_ - 1]).print;
+    return &prints_[static_cast<std::size_t>(free_[free_count_ - 1])];
   }
 
   bool hold_end(int cells) {
@@ -379,6 +378,7 @@ class Console {
     cells_.assign(static_cast<std::size_t>(n), ' ');
     shown_.assign(static_cast<std::size_t>(n), ' ');
     jobs_.resize(kMaxHeld);
+    prints_.resize(kMaxHeld);
     free_count_ = 0;
     for (int i = kMaxHeld - 1; i >= 0; --i) free_[free_count_++] = i;
     slot_.assign(static_cast<std::size_t>(n), -1);
@@ -454,7 +454,7 @@ class Console {
       slot(j.row, j.col, cols) = -1;
       free_[free_count_++] = k;
       if (!write) continue;
-      int n = held_text(j.print, scratch_.data());
+      int n = held_text(prints_[static_cast<std::size_t>(k)], scratch_.data());
       char* cell = line + j.col;
       int written = 0;
       for (int i = 0; i < n; ++i)
@@ -648,7 +648,8 @@ class Console {
 
   // Prints kept for later: for each row a list in the order printed, and
   // for each cell the latest print that starts there.
-  std::vector<Job> jobs_;
+  std::vector<Job> jobs_;    // small, for the bookkeeping of each print
+  std::vector<Held> prints_;  // what each print is
   int free_[kMaxHeld];
   int free_count_ = 0;
   std::vector<int> head_, tail_;

@@ -502,29 +502,24 @@ Arg take(const Piece& p, std::va_list& ap) {
   return a;
 }
 
-// As the safe table, sixteen bytes at a time.
-inline void safe16(char* t) {
-#if defined(__SSE2__)
-  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-  __m128i top = _mm_set1_epi8(0x1f);
-  __m128i c0 = _mm_cmpeq_epi8(_mm_min_epu8(b, top), b);  // 00h-1Fh
-  __m128i high = _mm_sub_epi8(b, _mm_set1_epi8(static_cast<char>(0x80)));
-  __m128i c1 = _mm_cmpeq_epi8(_mm_min_epu8(high, top), high);  // 80h-9Fh
-  __m128i del = _mm_cmpeq_epi8(b, _mm_set1_epi8(0x7f));
-  __m128i control = _mm_or_si128(_mm_or_si128(c0, c1), del);
-  b = _mm_or_si128(_mm_and_si128(control, _mm_set1_epi8(' ')), _mm_andnot_si128(control, b));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(t), b);
-#else
-  for (int i = 0; i < 16; ++i) t[i] = bytes.safe[static_cast<unsigned char>(t[i])];
-#endif
-}
-
-// The n bytes at t made safe, with `room` bytes there that may be written
-// over.
-void make_safe(char* t, std::size_t n, std::size_t room) {
+// n bytes of outside text made safe from s into t: sixteen at a time while
+// sixteen are there to read, the rest one by one.
+void copy_safe(char* t, const char* s, std::size_t n) {
   std::size_t i = 0;
-  for (; i < n && i + 16 <= room; i += 16) safe16(t + i);
-  for (; i < n; ++i) t[i] = bytes.safe[static_cast<unsigned char>(t[i])];
+#if defined(__SSE2__)
+  const __m128i top = _mm_set1_epi8(0x1f), c1_base = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i del = _mm_set1_epi8(0x7f), blank = _mm_set1_epi8(' ');
+  for (; i + 16 <= n; i += 16) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i c0 = _mm_cmpeq_epi8(_mm_min_epu8(b, top), b);  // 00h-1Fh
+    __m128i high = _mm_sub_epi8(b, c1_base);
+    __m128i c1 = _mm_cmpeq_epi8(_mm_min_epu8(high, top), high);  // 80h-9Fh
+    __m128i control = _mm_or_si128(_mm_or_si128(c0, c1), _mm_cmpeq_epi8(b, del));
+    b = _mm_or_si128(_mm_and_si128(control, blank), _mm_andnot_si128(control, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), b);
+  }
+#endif
+  for (; i < n; ++i) t[i] = bytes.safe[static_cast<unsigned char>(s[i])];
 }
 
 int at_least(int len, int width) { return len > width ? len : width; }
@@ -541,9 +536,7 @@ int fill_held(Held& h, const Format& fm, std::va_list& ap) {
     switch (p.conv) {
       case 's': {
         std::size_t n = strnlen(a.s.p, static_cast<std::size_t>(p.prec));
-        char* t = h.text + at;
-        std::memcpy(t, a.s.p, n);
-        make_safe(t, n, static_cast<std::size_t>(kHeldText - at));
+        copy_safe(h.text + at, a.s.p, n);
         a.s = {nullptr, at, static_cast<std::uint32_t>(n)};
         at += static_cast<std::uint32_t>(n);
         cells += at_least(static_cast<int>(n), p.width);
