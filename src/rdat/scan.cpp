@@ -89,10 +89,8 @@ int scan_pair(const char* p, std::uint16_t& chan, std::uint16_t& val) {
   return 1 + read_hex(p, val);
 }
 
-double scan_double(const char* p) {
+const char* decimal_end(const char* p) {
   const char* q = p;
-  while (is_space(static_cast<unsigned char>(*q))) ++q;
-  const char* start = q;
   if (*q == '-' || *q == '+') ++q;
   const char* digits = q;
   while (*q >= '0' && *q <= '9') ++q;
@@ -102,7 +100,7 @@ double scan_double(const char* p) {
     while (*q >= '0' && *q <= '9') ++q;
     mantissa = mantissa || q != frac;
   }
-  if (!mantissa) return 0.0;
+  if (!mantissa) return p;
   if (*q == 'e' || *q == 'E') {
     const char* e = q + 1;
     if (*e == '-' || *e == '+') ++e;
@@ -111,6 +109,14 @@ double scan_double(const char* p) {
       q = e;
     }
   }
+  return q;
+}
+
+double scan_double(const char* p) {
+  const char* start = p;
+  while (is_space(static_cast<unsigned char>(*start))) ++start;
+  const char* q = decimal_end(start);
+  if (q == start) return 0.0;
   // What was matched is plain decimal text, which the library converts
   // with correct rounding.
   char text[128];

@@ -17,6 +17,11 @@ int scan_hex(const char*& p, std::uint16_t& v);
 // converts.
 int scan_pair(const char* p, std::uint16_t& chan, std::uint16_t& val);
 
+// Where the decimal number that starts right at p ends (an optional sign,
+// digits with an optional point, an optional exponent); p itself when
+// nothing converts there.
+const char* decimal_end(const char* p);
+
 // As atof: leading white space, an optional sign, decimal digits with an
 // optional point and an optional exponent; 0 when nothing converts.
 double scan_double(const char* p);

@@ -47,31 +47,9 @@ std::string shown(const char* p, std::size_t n) {
 }
 std::string shown(const char* p) { return shown(p, std::strlen(p)); }
 
-// Where the decimal number at p ends as the loader reads it (optional sign,
-// digits with an optional point, an optional exponent); p itself when
+// Where the decimal number at p ends as the loader reads it; p itself when
 // nothing converts.
-const char* number_end(const char* p) {
-  const char* q = p;
-  if (*q == '-' || *q == '+') ++q;
-  const char* digits = q;
-  while (*q >= '0' && *q <= '9') ++q;
-  bool mantissa = q != digits;
-  if (*q == '.') {
-    const char* frac = ++q;
-    while (*q >= '0' && *q <= '9') ++q;
-    mantissa = mantissa || q != frac;
-  }
-  if (!mantissa) return p;
-  if (*q == 'e' || *q == 'E') {
-    const char* e = q + 1;
-    if (*e == '-' || *e == '+') ++e;
-    if (*e >= '0' && *e <= '9') {
-      while (*e >= '0' && *e <= '9') ++e;
-      q = e;
-    }
-  }
-  return q;
-}
+const char* number_end(const char* p) { return decimal_end(p); }
 
 std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* f, ...) {
