@@ -67,8 +67,7 @@ static void do_tus(char* p) {
   }
 }
 
-static void do_pairs(char* p) {
-  const char* end = p + std::strlen(p);
+static void do_pairs(char* p, const char* end) {
   for (;;) {
     if (scan_pair(p, chan, val) < 2) return;
     std::int16_t c = static_cast<std::int16_t>(chan);
@@ -79,16 +78,40 @@ static void do_pairs(char* p) {
   }
 }
 
+// " uptim" at s, compared a character at a time so that nothing past the
+// end of the line is read.
+static bool is_uptime(const char* s) {
+  return s[0] == ' ' && s[1] == 'u' && s[2] == 'p' && s[3] == 't' && s[4] == 'i' && s[5] == 'm';
+}
+
+// The first "TUS:" and the first "TLM:" of the line, in one pass over its
+// capital T's: a line that holds a TUS tag anywhere is a TUS line, so the
+// look for it goes on past a TLM tag.
+static void find_tags(char* s, const char* end, char*& tus, char*& tlm) {
+  tus = tlm = nullptr;
+  for (char* p = s; (p = static_cast<char*>(std::memchr(p, 'T', static_cast<std::size_t>(end - p)))) != nullptr; ++p) {
+    if (p[1] == 'U' && p[2] == 'S' && p[3] == ':') {
+      tus = p;
+      return;
+    }
+    if (tlm == nullptr && p[1] == 'L' && p[2] == 'M' && p[3] == ':') tlm = p;
+  }
+}
+
 void sort_line() {
-  char* p;
   t = find_space(in_buf);
-  if (std::strncmp(t, " uptime", 6) == 0) {
+  if (is_uptime(t)) {
     do_header();
-  } else if ((p = std::strstr(in_buf, "TUS:")) != nullptr) {
-    if (only_chan == -1) do_tus(p + 4);
-  } else if ((p = std::strstr(in_buf, "TLM:")) != nullptr) {
-    do_pairs(p + 4);
-  } else if (std::strchr(in_buf, '>') == nullptr) {
-    do_pairs(in_buf);
+    return;
+  }
+  const char* end = in_buf + std::strlen(in_buf);
+  char *tus, *tlm;
+  find_tags(in_buf, end, tus, tlm);
+  if (tus != nullptr) {
+    if (only_chan == -1) do_tus(tus + 4);
+  } else if (tlm != nullptr) {
+    do_pairs(tlm + 4, end);
+  } else if (std::memchr(in_buf, '>', static_cast<std::size_t>(end - in_buf)) == nullptr) {
+    do_pairs(in_buf, end);
   }
 }

@@ -183,8 +183,8 @@ TEST(Display, GridText) {
   print_tlm(0, 9, 5);
   docount = 0;
   // The empty unit prints its NUL; the escape in the name shows as a blank.
-  EXPECT_EQ(cap.text(), std::string("Temp [2J         1500.00 \0", 26) + "Temp [2J          -3.00 C" +
-                            "Temp [2J           5 raw");
+  using namespace std::string_literals;
+  EXPECT_EQ(cap.text(), "Temp [2J         1500.00 \0Temp [2J          -3.00 CTemp [2J           5 raw"s);
 }
 
 }  // namespace
