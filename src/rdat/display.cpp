@@ -8,11 +8,26 @@
 
 void cur(std::int16_t row, std::int16_t col) { pc::_settextposition(row, col); }
 
+void index_chans(std::int16_t snum) {
+  sat_table& tb = sc[snum];
+  std::uint8_t* last[256];
+  for (int b = 0; b < 256; ++b) {
+    tb.first_of[b] = 0;
+    last[b] = &tb.first_of[b];
+  }
+  for (int i = 0; i < tb.max_num && i < MAX_CHAN; ++i) {
+    tb.next_of[i] = 0;
+    std::uint8_t*& end = last[static_cast<std::uint8_t>(tb.item[i].chan)];
+    *end = static_cast<std::uint8_t>(i + 1);
+    end = &tb.next_of[i];
+  }
+}
+
 int find_chan(std::int16_t snum, std::int16_t chan) {
   if (snum < 0 || snum > 3) return -1;
   const sat_table& tb = sc[snum];
-  for (int i = 0; i < tb.max_num; ++i)
-    if (tb.item[i].chan == chan) return i;
+  for (int k = tb.first_of[static_cast<std::uint8_t>(chan)]; k != 0; k = tb.next_of[k - 1])
+    if (tb.item[k - 1].chan == chan) return k - 1;
   return -1;
 }
 

@@ -78,4 +78,5 @@ void rdat_load(pc::TextFile& f, std::int16_t snum) {
     ++num;
     sc[snum].max_num = num;
   }
+  index_chans(snum);
 }

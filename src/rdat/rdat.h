@@ -22,6 +22,12 @@ constexpr int MAX_CHAN = 80;
 struct sat_table {
   std::int16_t max_num;  // entries loaded
   chan_def item[MAX_CHAN];
+  // The entries by channel, for find_chan: for each low byte of a channel
+  // the first entry whose channel has it, then from each entry the next
+  // one with the same low byte, each as entry + 1, so that 0 (a table
+  // never indexed) ends.  Made by index_chans.
+  std::uint8_t first_of[256];
+  std::uint8_t next_of[MAX_CHAN];
 };
 
 // 0 PACSAT, 1 LUSAT, 2 WEBER, 3 DOVE.
@@ -39,6 +45,10 @@ int rdat1(const char* fname, std::int16_t snum);
 
 // Loads sc[snum] from an open definition file.
 void rdat_load(pc::TextFile& f, std::int16_t snum);
+
+// Indexes sc[snum] for find_chan; the loader does it, anyone else who
+// fills a table must.
+void index_chans(std::int16_t snum);
 
 // Text position, 1-based.
 void cur(std::int16_t row, std::int16_t col);

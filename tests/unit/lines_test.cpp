@@ -70,6 +70,7 @@ void tables() {
     sc[k].item[0].coef2 = 1;
     sc[k].item[1].chan = 0x1f;
     sc[k].item[1].coef2 = 1;
+    index_chans(static_cast<std::int16_t>(k));
   }
 }
 

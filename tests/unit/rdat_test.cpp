@@ -127,6 +127,20 @@ TEST(Loader, EmptyFileGivesEmptyTable) {
   EXPECT_EQ(find_chan(0, 0), -1);
 }
 
+TEST(Loader, LookupGivesTheFirstEntryOfEachChannel) {
+  // Channels that share their low byte, duplicates, and the top of the
+  // 16-bit range, which a sample reaches as a negative number.
+  const sat_table& tb = load("105\n5\nff05\n5\n105\nffff\n0\n");
+  ASSERT_EQ(tb.max_num, 7);
+  const struct {
+    std::int16_t chan;
+    int entry;
+  } cases[] = {{0x105, 0}, {5, 1}, {static_cast<std::int16_t>(0xff05), 2}, {-1, 5}, {0, 6},
+               {0x205, -1}, {6, -1}, {static_cast<std::int16_t>(0xfffe), -1}};
+  for (const auto& c : cases) EXPECT_EQ(find_chan(0, c.chan), c.entry) << c.chan;
+  for (std::int16_t snum : {-1, 1, 4}) EXPECT_EQ(find_chan(snum, 5), -1) << snum;
+}
+
 TEST(Loader, MissingFileEndsWithStatusOne) {
   char dir[] = "/tmp/tlmdirXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -154,6 +168,7 @@ TEST(Display, SingleChannelLines) {
   sc[1].item[0].chan = 5;
   sc[1].item[0].coef2 = 0.02;
   sc[1].item[1].chan = 6;
+  index_chans(1);
   Capture cap;
   docount = 0;
   print_only(1, 5, 200);
@@ -174,6 +189,7 @@ TEST(Display, GridText) {
   std::strcpy(sc[0].item[0].name, "Temp\x1b[2J");
   sc[0].item[0].chan = 9;
   sc[0].item[0].coef2 = 1.5;
+  index_chans(0);
   Capture cap;
   docount = 0;
   print_tlm(0, 9, 1000);  // widens the field
