@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "monitor.h"
+#include "rdat/grid.h"
 #include "rdat/rdat.h"
 #include "rdat/scan.h"
 #include "pc/console.h"
@@ -61,8 +62,7 @@ static void do_tus(char* p) {
   for (int j = 0; j < 20; ++j) {
     const char* q = p;
     scan_hex(q, val);
-    cur3(24, 4 * j);
-    pc::cprintf("%02x ", static_cast<unsigned>(val));
+    if (!hold_status(j, val)) show_status(j, val);
     p = step(p, end, 3);
   }
 }

@@ -12,6 +12,7 @@
 // states are never written at all.
 #include "console.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -84,6 +85,7 @@ class Console {
   Console() { attach(STDOUT_FILENO); }
 
   ~Console() {
+    give_back();
     flush();
     // Whatever happens at exit, the cursor is left visible.
     if (out_ != Out::plain && term_hidden_) {
@@ -98,6 +100,7 @@ class Console {
   }
 
   void attach(int fd, Out out, bool model_ok, int rows, int cols) {
+    give_back();
     flush();
     fd_ = fd;
     out_ = out;
@@ -128,11 +131,52 @@ class Console {
 
   bool tty() const { return out_ != Out::plain; }
 
-  int rows() { sync_size(); return rows_; }
-  int cols() { sync_size(); return cols_; }
+  // --- prints the program holds back (see console.h) ----------------------
+
+  bool model_size(int& rows, int& cols) const {
+    if (out_ != Out::model || size_changed.load(std::memory_order_relaxed)) return false;
+    rows = rows_;
+    cols = cols_;
+    return true;
+  }
+
+  void hold_back(int first, int last, void (*write)()) {
+    writer_ = write;
+    writer_cursor_ = true;
+    if (held_rows_.size() != static_cast<std::size_t>(rows_)) held_rows_.assign(static_cast<std::size_t>(rows_), 0);
+    for (int r = first < 0 ? 0 : first; r <= last && r < rows_; ++r) held_rows_[static_cast<std::size_t>(r)] = 1;
+  }
+
+  // Has the program write what it holds back.
+  void give_back() {
+    if (writer_ == nullptr) return;
+    void (*write)() = writer_;
+    writer_ = nullptr;
+    const bool placed = !writer_cursor_;  // placed since: put it back there
+    const int row = row_, col = col_;
+    writer_cursor_ = false;
+    std::fill(held_rows_.begin(), held_rows_.end(), 0);
+    write();
+    if (placed) {
+      row_ = row;
+      col_ = col;
+    }
+  }
+
+  // Before a print at the cursor.
+  void before_print() {
+    if (writer_ != nullptr &&
+        (writer_cursor_ || static_cast<std::size_t>(row_) >= held_rows_.size() ||
+         held_rows_[static_cast<std::size_t>(row_)] != 0))
+      give_back();
+  }
+
+  int rows() { give_back(); sync_size(); return rows_; }
+  int cols() { give_back(); sync_size(); return cols_; }
 
   // Program text, as it stands.
   void put(const char* p, std::size_t n) {
+    give_back();
     if (out_ == Out::model) {
       model_text(p, n);
       return;
@@ -143,6 +187,7 @@ class Console {
 
   // Text in which every byte is one cell.
   void put_cells(const char* p, std::size_t n) {
+    give_back();
     if (out_ == Out::model) {
       model_cells(p, n);
       return;
@@ -154,6 +199,7 @@ class Console {
   // A print to be kept: see output.h.
   Held* hold_begin() {
     if (out_ != Out::model) return nullptr;
+    before_print();
     if (free_count_ == 0) write_held();
     return &prints_[static_cast<std::size_t>(free_[free_count_ - 1])];
   }
@@ -194,11 +240,13 @@ class Console {
     if (col >= cols_) col = cols_ - 1;
     row_ = row;
     col_ = col;
+    writer_cursor_ = false;
     if (out_ == Out::model) dirty_ = true;
     else if (out_ == Out::direct) cup(row, col);
   }
 
   void clear() {
+    give_back();
     sync_size();
     row_ = col_ = 0;
     if (out_ == Out::direct && model_ok_) start_model();
@@ -214,12 +262,14 @@ class Console {
     }
   }
 
-  void where(int& row, int& col) const {
+  void where(int& row, int& col) {
+    give_back();
     row = row_;
     col = col_ < cols_ ? col_ : cols_ - 1;
   }
 
   void set_shape(std::uint8_t start, std::uint8_t end) {
+    give_back();
     shape_start_ = start;
     shape_end_ = end;
     if (out_ == Out::model) {
@@ -231,17 +281,20 @@ class Console {
     }
   }
 
-  void get_shape(std::uint8_t& start, std::uint8_t& end) const {
+  void get_shape(std::uint8_t& start, std::uint8_t& end) {
+    give_back();
     start = shape_start_;
     end = shape_end_;
   }
 
   void flush() {
+    give_back();
     if (out_ == Out::model) draw();
     write_buffer();
   }
 
   int cell(int row, int col) {
+    give_back();
     if (out_ != Out::model || row < 0 || row >= rows_ || col < 0 || col >= cols_) return -1;
     write_held();
     return static_cast<unsigned char>(line(row)[col]);
@@ -342,6 +395,7 @@ class Console {
   void sync_size() {
     if (!size_changed.load(std::memory_order_relaxed)) return;
     if (!size_changed.exchange(false, std::memory_order_relaxed)) return;
+    give_back();  // printed at the size they were made for
     int old_rows = rows_, old_cols = cols_;
     rows_ = 25;
     cols_ = 80;
@@ -636,6 +690,12 @@ class Console {
     term_hidden_ = hidden;
   }
 
+  // What the program holds back: the writer, whether the cursor is where
+  // its last print left it, and the rows that hold any.
+  void (*writer_)() = nullptr;
+  bool writer_cursor_ = false;
+  std::vector<char> held_rows_;
+
   int fd_ = STDOUT_FILENO;
   Out out_ = Out::plain;
   bool model_ok_ = false;
@@ -693,6 +753,9 @@ void get_cursor_shape(std::uint8_t& start, std::uint8_t& end) { console().get_sh
 int screen_rows() { return console().rows(); }
 int screen_columns() { return console().cols(); }
 bool is_terminal() { return console().tty(); }
+
+bool model_size(int& rows, int& columns) { return console().model_size(rows, columns); }
+void hold_back(int first, int last, void (*write)()) { console().hold_back(first, last, write); }
 
 void attach(int fd) { console().attach(fd); }
 

@@ -61,6 +61,25 @@ int screen_columns();
 // True when standard output is a terminal.
 bool is_terminal();
 
+// --- prints the program holds back -----------------------------------------
+//
+// A program that prints the same places over and over may hold its prints
+// back, as long as it gives them to the console in the order made before
+// anything they could change is looked at.  After hold_back, the console
+// calls `write` (once) before anything it does but these: a cursor
+// placement, a print at a placed cursor in a row where nothing is held
+// back, telling whether it is a terminal, and model_size.  The cursor is
+// then put back where those left it.
+
+// True when the console keeps a screen model and knows the terminal's size
+// as it stands; gives the size.
+bool model_size(int& rows, int& columns);
+
+// The program holds back a print that was to change cells of rows `first`
+// to `last` only and leave the cursor at its end; `write` prints
+// everything held back.
+void hold_back(int first, int last, void (*write)());
+
 // --- for tests --------------------------------------------------------------
 
 // Points the console at another descriptor and decides again whether it is

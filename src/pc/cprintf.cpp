@@ -574,6 +574,8 @@ void write_held(Out& out, const Held& h) {
 
 }  // namespace
 
+int fixed_cells(double v, int prec) { return fixed_length(v, prec); }
+
 int held_text(const Held& h, char* out) {
   if (h.format == nullptr) {
     std::memcpy(out, h.text, static_cast<std::size_t>(h.length));
@@ -593,8 +595,11 @@ void cprintf(const char* f, ...) {
       int cells = fill_held(*h, *fm, ap);
       va_end(ap);
       if (hold_end(cells)) return;
+      // Written now from a copy: writing may first give the console
+      // prints held back, which take the room again.
+      const Held print = *h;
       ToConsole out;
-      write_held(out, *h);
+      write_held(out, print);
       return;
     }
   }

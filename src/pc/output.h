@@ -24,6 +24,9 @@ inline constexpr ByteTables bytes{};
 
 inline bool is_cell(char c) { return bytes.cell[static_cast<unsigned char>(c)]; }
 
+// The length of "%.<prec>f" of v.
+int fixed_cells(double v, int prec);
+
 // Program text, written as it stands.
 void put_text(const char* p, std::size_t n);
 

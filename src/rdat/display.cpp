@@ -4,6 +4,7 @@
 
 #include "monitor/monitor.h"
 #include "pc/console.h"
+#include "grid.h"
 #include "rdat.h"
 
 void cur(std::int16_t row, std::int16_t col) { pc::_settextposition(row, col); }
@@ -36,15 +37,20 @@ double convert(const chan_def& d, std::int16_t val) {
   return ((d.coef3 * v) + d.coef2) * v + d.coef1;
 }
 
-void print_tlm(std::int16_t snum, std::int16_t chan, std::int16_t val) {
-  int i = find_chan(snum, chan);
-  if (i < 0) return;
-  const chan_def& d = sc[snum].item[i];
-  cur(static_cast<std::int16_t>(i / 3 + 3), static_cast<std::int16_t>((i % 3) * 28));
-  if (docount)
+void show_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
+  const chan_def& d = sc[snum].item[entry];
+  cur(static_cast<std::int16_t>(entry / 3 + 3), static_cast<std::int16_t>((entry % 3) * 28));
+  if (count)
     pc::cprintf("%-16.16s %3u raw", d.name, static_cast<unsigned>(static_cast<std::uint16_t>(val)));
   else
     pc::cprintf("%-16.16s %6.2f %c", d.name, convert(d, val), d.units[0]);
+}
+
+void print_tlm(std::int16_t snum, std::int16_t chan, std::int16_t val) {
+  int i = find_chan(snum, chan);
+  if (i < 0) return;
+  const bool count = docount != 0;
+  if (!hold_on_grid(snum, i, val, count)) show_on_grid(snum, i, val, count);
 }
 
 void print_only(std::int16_t snum, std::int16_t chan, std::int16_t val) {

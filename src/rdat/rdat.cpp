@@ -19,6 +19,7 @@
 #include "monitor/monitor.h"
 #include "pc/console.h"
 #include "pc/textfile.h"
+#include "grid.h"
 #include "scan.h"
 
 sat_table sc[4];
@@ -56,6 +57,7 @@ int rdat1(const char* fname, std::int16_t snum) {
 static const char* column(std::size_t len, std::size_t col) { return col <= len ? s + col : ""; }
 
 void rdat_load(pc::TextFile& f, std::int16_t snum) {
+  show_held();  // made from the table as it was
   char line[100];
   num = 0;
   sc[snum].max_num = 0;

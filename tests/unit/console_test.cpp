@@ -24,8 +24,11 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "monitor/monitor.h"
 #include "pc/console.h"
 #include "pc/output.h"
+#include "rdat/grid.h"
+#include "rdat/rdat.h"
 
 namespace {
 
@@ -109,7 +112,7 @@ std::string picture(const Screen& s, int cols) {
 
 // --- console operations -----------------------------------------------------
 
-enum class Kind { clear, textpos, biospos, text, safe, sample, count, tus, header, shape, flush, resize };
+enum class Kind { clear, textpos, biospos, text, safe, sample, count, tus, header, shape, flush, resize, grid, line };
 
 struct Op {
   Op(Kind k, int a_ = 0, int b_ = 0, std::string s_ = {}) : kind(k), a(a_), b(b_), s(std::move(s_)) {}
@@ -205,6 +208,17 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
       case Kind::shape:
         pc::set_cursor_shape(static_cast<std::uint8_t>(op.a), 7);
         break;
+      // A sample on the program's grid, which it may hold back.
+      case Kind::grid:
+        docount = !op.s.empty();
+        print_tlm(0, static_cast<std::int16_t>(op.a), static_cast<std::int16_t>(op.b));
+        docount = 0;
+        break;
+      // A received line through the program's sorter.
+      case Kind::line:
+        std::snprintf(in_buf, sizeof in_buf, "%s", op.s.c_str());
+        sort_line();
+        break;
       case Kind::flush:
         flush_point();
         break;
@@ -273,13 +287,26 @@ void compare(const std::vector<Op>& ops, int rows, int cols) {
 // column, the bottom row, positions outside the screen.
 class Scripts {
  public:
-  Scripts(unsigned seed, int rows, int cols) : rng_(seed), rows_(rows), cols_(cols) {}
+  Scripts(unsigned seed, int rows, int cols, bool grid = false)
+      : rng_(seed), rows_(rows), cols_(cols), grid_(grid) {}
 
   std::vector<Op> make(int length) {
     std::vector<Op> ops;
     if (pick(4) == 0) ops.push_back({Kind::text, 0, 0, text(20)});  // before the first clear
     ops.push_back({Kind::clear});
     for (int i = 0; i < length; ++i) {
+      if (grid_ && pick(3) != 0) {
+        // A run of samples: the same few entries again and again, now and
+        // then any entry, a wide value or one in count mode.
+        bool count = pick(8) == 0;
+        for (int j = 1 + pick(40); j > 0; --j) {
+          int entry = pick(5) == 0 ? pick(82) : pick(6) * 13 % 80;
+          int val = pick(6) == 0 ? pick(65536) - 32768 : pick(400);
+          ops.push_back({Kind::grid, entry, val, count ? "c" : ""});
+        }
+        if (pick(2) == 0) ops.push_back({Kind::line, 0, 0, line()});
+        continue;
+      }
       int k = pick(100);
       if (k < 18) ops.push_back({Kind::text, 0, 0, text(pick(8) == 0 ? 3 * cols_ : 24)});
       else if (k < 22) ops.push_back({Kind::safe, 0, 0, outside(24)});
@@ -354,6 +381,33 @@ class Scripts {
     return s;
   }
 
+  // A received line for table 0 (the spacecraft after "PACSAT" headers and
+  // those not recognised): a header, a TUS line or telemetry.
+  std::string line() {
+    char buf[64];
+    std::string s;
+    switch (pick(4)) {
+      case 0:
+        s = pick(2) ? "PACSAT-11 uptime is 1/02:03:04.  " : "DOVE-1 uptime is 7.  ";
+        return s + outside(pick(4) == 0 ? 120 : 20) + "\r";
+      case 1:
+        s = "TUS:";
+        for (int j = 0; j < 20 + pick(3) - 1; ++j) {
+          std::snprintf(buf, sizeof buf, " %0*x", 1 + pick(4), pick(4) == 0 ? pick(65536) : pick(256));
+          s += buf;
+        }
+        return s;
+      default:
+        s = pick(2) ? "TLM:" : "";
+        for (int j = pick(14); j > 0; --j) {
+          std::snprintf(buf, sizeof buf, " %02x:%x", pick(5) == 0 ? pick(90) : pick(6) * 13 % 80,
+                        pick(6) == 0 ? pick(65536) : pick(400));
+          s += buf;
+        }
+        return s;
+    }
+  }
+
   // Text from outside, with control characters in it.
   std::string outside(int max) {
     std::string s;
@@ -369,6 +423,7 @@ class Scripts {
 
   std::mt19937 rng_;
   int rows_, cols_;
+  bool grid_;
 };
 
 TEST(ScreenModel, RandomScriptsShowWhatDirectWritingShows) {
@@ -384,6 +439,80 @@ TEST(ScreenModel, RandomScriptsShowWhatDirectWritingShows) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// Table 0 for the grid: 80 entries, channel k at entry k, with names and
+// units from outside, empty units, and polynomials that give values of
+// every width.
+void grid_table(unsigned seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::memset(&sc[0], 0, sizeof sc[0]);
+  sc[0].max_num = MAX_CHAN;
+  for (int k = 0; k < MAX_CHAN; ++k) {
+    chan_def& d = sc[0].item[k];
+    d.chan = static_cast<std::int16_t>(k);
+    int n = pick(16);
+    for (int i = 0; i < n; ++i) d.name[i] = static_cast<char>(pick(6) == 0 ? 1 + pick(254) : 'A' + pick(26));
+    if (pick(4) != 0) d.units[0] = static_cast<char>(pick(5) == 0 ? 1 + pick(254) : 'A' + pick(26));
+    const double gains[] = {0.01, 0.25, 1, 3.5, 40};
+    const double offsets[] = {0, -50, -120, 900, 12.5};
+    d.coef2 = gains[pick(5)];
+    d.coef1 = offsets[pick(5)];
+    d.coef3 = pick(4) == 0 ? 1e-4 : 0;
+  }
+  index_chans(0);
+}
+
+// The grid's samples and the status bytes, held back until the screen is
+// looked at, among all the other operations and received lines: at every
+// flush the screen is what printing each at once gives (written directly,
+// nothing is held back).
+TEST(ScreenModel, GridSamplesHeldBackShowWhatPrintingThemAtOnceShows) {
+  struct Size {
+    int rows, cols;
+  };
+  for (Size size : {Size{25, 80}, Size{30, 84}, Size{20, 60}}) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " at " + std::to_string(size.rows) + "x" +
+                   std::to_string(size.cols));
+      grid_table(seed);
+      std::memcpy(&sc[3], &sc[0], sizeof sc[0]);  // for the lines after a DOVE header
+      index_chans(3);
+      scnum = 0;
+      only_chan = -1;
+      Scripts gen(seed, size.rows, size.cols, true);
+      compare(gen.make(120), size.rows, size.cols);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A resize noticed while samples are held back: they land where they were
+// printed, at the size before, and only then is the screen cut to the new
+// size, as if each had been printed at once.
+TEST(ScreenModel, GridSamplesHeldBackOverAResize) {
+  grid_table(7);
+  Screen screens[2];
+  for (int held = 0; held < 2; ++held) {
+    char name[] = "/tmp/tlmconXXXXXX";
+    int fd = mkstemp(name);
+    unlink(name);
+    pc::attach_terminal(fd, 25, 80, true);
+    pc::_clearscreen(pc::_GCLEARSCREEN);
+    for (int e = 40; e < MAX_CHAN; ++e) {
+      if (held) print_tlm(0, static_cast<std::int16_t>(e), 3);
+      else show_on_grid(0, e, 3, false);
+    }
+    pc::resize_terminal(20, 60);
+    pc::_settextposition(1, 1);
+    pc::cprintf("%s", "after");
+    pc::flush();
+    screens[held] = model_screen(20, 60);
+    pc::attach(STDOUT_FILENO);
+    close(fd);
+  }
+  EXPECT_EQ(screens[1], screens[0]) << "held back:\n" << picture(screens[1], 60) << "\nat once:\n" << picture(screens[0], 60);
 }
 
 // Prints the model keeps until the flush: a shorter one over a longer one

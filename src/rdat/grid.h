@@ -1,0 +1,22 @@
+// The full screen's fixed places: the grid of a table's entries and the row
+// of status bytes, and prints held back from them while nothing looks at
+// the screen.
+#pragma once
+
+#include <cstdint>
+
+// Shows a sample of entry `entry` of table `snum` in its place on the grid,
+// as a count or converted.
+void show_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count);
+
+// Shows status byte `field` (0 to 19) of a TUS line.
+void show_status(int field, std::uint16_t val);
+
+// Hold the print back instead, when the console can take it later and the
+// screen is then the same as if it were made now.  False when it must be
+// made now.
+bool hold_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count);
+bool hold_status(int field, std::uint16_t val);
+
+// Makes the prints held back now.
+void show_held();
