@@ -142,7 +142,6 @@ class Console {
 
   void hold_back(int first, int last, void (*write)()) {
     writer_ = write;
-    writer_cursor_ = true;
     if (held_rows_.size() != static_cast<std::size_t>(rows_)) held_rows_.assign(static_cast<std::size_t>(rows_), 0);
     for (int r = first < 0 ? 0 : first; r <= last && r < rows_; ++r) held_rows_[static_cast<std::size_t>(r)] = 1;
   }
@@ -152,9 +151,8 @@ class Console {
     if (writer_ == nullptr) return;
     void (*write)() = writer_;
     writer_ = nullptr;
-    const bool placed = !writer_cursor_;  // placed since: put it back there
+    const bool placed = placed_at_ == held_prints;  // since the last: put it back there
     const int row = row_, col = col_;
-    writer_cursor_ = false;
     std::fill(held_rows_.begin(), held_rows_.end(), 0);
     write();
     if (placed) {
@@ -166,7 +164,7 @@ class Console {
   // Before a print at the cursor.
   void before_print() {
     if (writer_ != nullptr &&
-        (writer_cursor_ || static_cast<std::size_t>(row_) >= held_rows_.size() ||
+        (placed_at_ != held_prints || static_cast<std::size_t>(row_) >= held_rows_.size() ||
          held_rows_[static_cast<std::size_t>(row_)] != 0))
       give_back();
   }
@@ -240,7 +238,7 @@ class Console {
     if (col >= cols_) col = cols_ - 1;
     row_ = row;
     col_ = col;
-    writer_cursor_ = false;
+    placed_at_ = held_prints;
     if (out_ == Out::model) dirty_ = true;
     else if (out_ == Out::direct) cup(row, col);
   }
@@ -690,11 +688,12 @@ class Console {
     term_hidden_ = hidden;
   }
 
-  // What the program holds back: the writer, whether the cursor is where
-  // its last print left it, and the rows that hold any.
+  // What the program holds back: the writer, the rows that hold any, and
+  // held_prints when the cursor was last placed (the cursor is where the
+  // last print held back left it when more have been held since).
   void (*writer_)() = nullptr;
-  bool writer_cursor_ = false;
   std::vector<char> held_rows_;
+  std::uint64_t placed_at_ = 0;
 
   int fd_ = STDOUT_FILENO;
   Out out_ = Out::plain;

@@ -69,16 +69,20 @@ bool is_terminal();
 // calls `write` (once) before anything it does but these: a cursor
 // placement, a print at a placed cursor in a row where nothing is held
 // back, telling whether it is a terminal, and model_size.  The cursor is
-// then put back where those left it.
+// then put back where those left it.  A resize is taken as coming after
+// the prints held back.
 
 // True when the console keeps a screen model and knows the terminal's size
 // as it stands; gives the size.
 bool model_size(int& rows, int& columns);
 
-// The program holds back a print that was to change cells of rows `first`
-// to `last` only and leave the cursor at its end; `write` prints
-// everything held back.
+// Rows `first` to `last` hold prints held back, to be made by `write`.
+// Once is enough until `write` is called.
 void hold_back(int first, int last, void (*write)());
+
+// Counts the prints held back: the program adds one for each, which leaves
+// the cursor (as far as the console knows) where that print ends.
+inline std::uint64_t held_prints = 0;
 
 // --- for tests --------------------------------------------------------------
 

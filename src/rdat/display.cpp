@@ -13,20 +13,29 @@ void index_chans(std::int16_t snum) {
   sat_table& tb = sc[snum];
   std::uint8_t* last[256];
   for (int b = 0; b < 256; ++b) {
-    tb.first_of[b] = 0;
+    tb.entry_of[b] = tb.first_of[b] = 0;
     last[b] = &tb.first_of[b];
   }
   for (int i = 0; i < tb.max_num && i < MAX_CHAN; ++i) {
+    const chan_def& d = tb.item[i];
+    const auto k = static_cast<std::uint8_t>(i + 1);
+    if (d.chan >= 0 && d.chan < 256 && tb.entry_of[d.chan] == 0) tb.entry_of[d.chan] = k;
     tb.next_of[i] = 0;
-    std::uint8_t*& end = last[static_cast<std::uint8_t>(tb.item[i].chan)];
-    *end = static_cast<std::uint8_t>(i + 1);
+    std::uint8_t*& end = last[static_cast<std::uint8_t>(d.chan)];
+    *end = k;
     end = &tb.next_of[i];
+    for (int w = 0; w < 4; ++w) tb.six_wide[i][w] = 0;
+    for (int raw = 0; raw < 256; ++raw) {
+      const double v = convert(d, static_cast<std::int16_t>(raw));
+      if (v > -99.99 && v < 999.99) tb.six_wide[i][raw >> 6] |= std::uint64_t{1} << (raw & 63);
+    }
   }
 }
 
 int find_chan(std::int16_t snum, std::int16_t chan) {
   if (snum < 0 || snum > 3) return -1;
   const sat_table& tb = sc[snum];
+  if (chan >= 0 && chan < 256) return tb.entry_of[chan] - 1;
   for (int k = tb.first_of[static_cast<std::uint8_t>(chan)]; k != 0; k = tb.next_of[k - 1])
     if (tb.item[k - 1].chan == chan) return k - 1;
   return -1;

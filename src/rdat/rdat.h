@@ -22,12 +22,17 @@ constexpr int MAX_CHAN = 80;
 struct sat_table {
   std::int16_t max_num;  // entries loaded
   chan_def item[MAX_CHAN];
-  // The entries by channel, for find_chan: for each low byte of a channel
-  // the first entry whose channel has it, then from each entry the next
-  // one with the same low byte, each as entry + 1, so that 0 (a table
-  // never indexed) ends.  Made by index_chans.
+  // Made by index_chans, each entry as entry + 1 so that 0 (a table never
+  // indexed) is none.  The entries by channel, for find_chan: the first
+  // entry of each channel from 0 to 255; for each low byte of a channel the
+  // first entry whose channel has it, and from each entry the next one with
+  // the same low byte.
+  std::uint8_t entry_of[256];
   std::uint8_t first_of[256];
   std::uint8_t next_of[MAX_CHAN];
+  // For each entry, the raw values from 0 to 255 whose engineering value
+  // shows in six characters ("%6.2f" takes no more), a bit each.
+  std::uint64_t six_wide[MAX_CHAN][4];
 };
 
 // 0 PACSAT, 1 LUSAT, 2 WEBER, 3 DOVE.
@@ -46,8 +51,8 @@ int rdat1(const char* fname, std::int16_t snum);
 // Loads sc[snum] from an open definition file.
 void rdat_load(pc::TextFile& f, std::int16_t snum);
 
-// Indexes sc[snum] for find_chan; the loader does it, anyone else who
-// fills a table must.
+// Indexes sc[snum] for find_chan and the grid; the loader does it, anyone
+// else who fills a table must.
 void index_chans(std::int16_t snum);
 
 // Text position, 1-based.
