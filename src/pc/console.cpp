@@ -149,6 +149,12 @@ class Console {
   // Has the program write what it holds back.
   void give_back() {
     if (writer_ == nullptr) return;
+    // A resize not taken yet comes after them: sync_size gives them back
+    // first, at the size they were made for.
+    if (size_changed.load(std::memory_order_relaxed)) {
+      sync_size();
+      if (writer_ == nullptr) return;
+    }
     void (*write)() = writer_;
     writer_ = nullptr;
     const bool placed = placed_at_ == held_prints;  // since the last: put it back there
@@ -156,8 +162,9 @@ class Console {
     std::fill(held_rows_.begin(), held_rows_.end(), 0);
     write();
     if (placed) {
-      row_ = row;
-      col_ = col;
+      // Within the screen even if a resize came in the meantime.
+      row_ = row < rows_ ? row : rows_ - 1;
+      col_ = col < cols_ ? col : cols_;
     }
   }
 

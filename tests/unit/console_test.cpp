@@ -493,26 +493,31 @@ TEST(ScreenModel, GridSamplesHeldBackShowWhatPrintingThemAtOnceShows) {
 // size, as if each had been printed at once.
 TEST(ScreenModel, GridSamplesHeldBackOverAResize) {
   grid_table(7);
-  Screen screens[2];
-  for (int held = 0; held < 2; ++held) {
-    char name[] = "/tmp/tlmconXXXXXX";
-    int fd = mkstemp(name);
-    unlink(name);
-    pc::attach_terminal(fd, 25, 80, true);
-    pc::_clearscreen(pc::_GCLEARSCREEN);
-    for (int e = 40; e < MAX_CHAN; ++e) {
-      if (held) print_tlm(0, static_cast<std::int16_t>(e), 3);
-      else show_on_grid(0, e, 3, false);
+  for (bool placed : {true, false}) {
+    SCOPED_TRACE(placed ? "a placement after the resize" : "a flush after the resize");
+    Screen screens[2];
+    for (int held = 0; held < 2; ++held) {
+      char name[] = "/tmp/tlmconXXXXXX";
+      int fd = mkstemp(name);
+      unlink(name);
+      pc::attach_terminal(fd, 25, 80, true);
+      pc::_clearscreen(pc::_GCLEARSCREEN);
+      for (int e = 40; e < MAX_CHAN; ++e) {
+        if (held) print_tlm(0, static_cast<std::int16_t>(e), 3);
+        else show_on_grid(0, e, 3, false);
+      }
+      pc::resize_terminal(20, 60);
+      if (placed) {
+        pc::_settextposition(1, 1);
+        pc::cprintf("%s", "after");
+      }
+      pc::flush();
+      screens[held] = model_screen(20, 60);
+      pc::attach(STDOUT_FILENO);
+      close(fd);
     }
-    pc::resize_terminal(20, 60);
-    pc::_settextposition(1, 1);
-    pc::cprintf("%s", "after");
-    pc::flush();
-    screens[held] = model_screen(20, 60);
-    pc::attach(STDOUT_FILENO);
-    close(fd);
+    EXPECT_EQ(screens[1], screens[0]) << "held back:\n" << picture(screens[1], 60) << "\nat once:\n" << picture(screens[0], 60);
   }
-  EXPECT_EQ(screens[1], screens[0]) << "held back:\n" << picture(screens[1], 60) << "\nat once:\n" << picture(screens[0], 60);
 }
 
 // Prints the model keeps until the flush: a shorter one over a longer one
