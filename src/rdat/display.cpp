@@ -24,11 +24,6 @@ void index_chans(std::int16_t snum) {
     std::uint8_t*& end = last[static_cast<std::uint8_t>(d.chan)];
     *end = k;
     end = &tb.next_of[i];
-    for (int w = 0; w < 4; ++w) tb.six_wide[i][w] = 0;
-    for (int raw = 0; raw < 256; ++raw) {
-      const double v = convert(d, static_cast<std::int16_t>(raw));
-      if (v > -99.99 && v < 999.99) tb.six_wide[i][raw >> 6] |= std::uint64_t{1} << (raw & 63);
-    }
   }
 }
 

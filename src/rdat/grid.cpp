@@ -110,10 +110,10 @@ int grid_cells(const sat_table& tb, int entry, std::int16_t val, bool count) {
     return 16 + 1 + (u >= 10000 ? 5 : u >= 1000 ? 4 : 3) + 4;
   }
   const chan_def& d = tb.item[entry];
+  const double v = convert(d, val);
   int width = 6;  // what the usual value takes, and the least
-  const bool six = val >= 0 && val < 256 && (tb.six_wide[entry][val >> 6] >> (val & 63) & 1) != 0;
-  if (!six) {
-    const int n = pc::fixed_cells(convert(d, val), 2);
+  if (!(v > -99.99 && v < 999.99)) {
+    const int n = pc::fixed_cells(v, 2);
     if (n > width) width = n;
   }
   return 16 + 1 + width + 1 + (d.units[0] != '\0' ? 1 : 0);

@@ -30,9 +30,6 @@ struct sat_table {
   std::uint8_t entry_of[256];
   std::uint8_t first_of[256];
   std::uint8_t next_of[MAX_CHAN];
-  // For each entry, the raw values from 0 to 255 whose engineering value
-  // shows in six characters ("%6.2f" takes no more), a bit each.
-  std::uint64_t six_wide[MAX_CHAN][4];
 };
 
 // 0 PACSAT, 1 LUSAT, 2 WEBER, 3 DOVE.
@@ -51,8 +48,8 @@ int rdat1(const char* fname, std::int16_t snum);
 // Loads sc[snum] from an open definition file.
 void rdat_load(pc::TextFile& f, std::int16_t snum);
 
-// Indexes sc[snum] for find_chan and the grid; the loader does it, anyone
-// else who fills a table must.
+// Indexes sc[snum] for find_chan; the loader does it, anyone else who
+// fills a table must.
 void index_chans(std::int16_t snum);
 
 // Text position, 1-based.
