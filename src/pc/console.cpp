@@ -44,6 +44,7 @@ constexpr int kGap = 6;
 
 // Cells that differ between two rows.
 long count_diff(const char* a, const char* b, int n) {
+  if (std::memcmp(a, b, static_cast<std::size_t>(n)) == 0) return 0;  // the usual row
   long d = 0;
   for (int i = 0; i < n; ++i) d += a[i] != b[i];
   return d;
@@ -663,10 +664,9 @@ class Console {
       if (scrolls_ > 0 && scrolls_ < rows_) scroll_terminal(scrolls_);
       // Clearing first is cheaper when more cells differ than are not blank.
       long differ = 0, filled = 0;
-      for (int r = 0; r < rows_; ++r) {
-        differ += count_diff(line(r), shown(r), cols_);
-        filled += count_diff(line(r), blank_.data(), cols_);
-      }
+      for (int r = 0; r < rows_; ++r) differ += count_diff(line(r), shown(r), cols_);
+      if (differ > 4)
+        for (int r = 0; r < rows_ && filled + 4 < differ; ++r) filled += count_diff(line(r), blank_.data(), cols_);
       if (filled + 4 < differ) {
         raw("\x1b[2J", 4);
         std::memset(shown_.data(), ' ', shown_.size());

@@ -39,6 +39,8 @@ struct Held {
 // The latest print at each place, and earlier ones that a later print at
 // their place did not cover.
 Held latest[kPlaces];
+std::uint8_t taken[kPlaces];  // the places whose latest is held
+int taken_count = 0;
 constexpr int kKept = 256;
 Held kept[kKept];
 int kept_count = 0;
@@ -54,11 +56,12 @@ void write_held() {
   holding = false;
   Held order[kPlaces + kKept];
   int n = 0;
-  for (Held& h : latest) {
-    if (h.seq == 0) continue;
+  for (int k = 0; k < taken_count; ++k) {
+    Held& h = latest[taken[k]];
     order[n++] = h;
     h.seq = 0;
   }
+  taken_count = 0;
   for (int k = 0; k < kept_count; ++k) order[n++] = kept[k];
   kept_count = 0;
   std::sort(order, order + n, [](const Held& a, const Held& b) { return a.seq < b.seq; });
@@ -86,7 +89,9 @@ bool hold(Held h, int row, int col) {
   const int last = runs_on ? row + 1 : row;
 
   Held& at = latest[h.place];
-  if (at.seq != 0 && at.cells > h.cells) {
+  if (at.seq == 0) {
+    taken[taken_count++] = h.place;
+  } else if (at.cells > h.cells) {
     if (kept_count == kKept) return false;  // made now, after all that is held
     kept[kept_count++] = at;
   }
