@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 
 #include "monitor/monitor.h"
 #include "pc/console.h"
@@ -103,6 +104,8 @@ void receive_taken(pc::Uart8250& uart, std::uint8_t b, std::uint8_t errors, bool
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+    // On a busy machine the interrupt thread may be waiting for this CPU.
+    if (spins % 256 == 255) sched_yield();
     if (spins % 65536 == 65535 && std::chrono::steady_clock::now() - start > 5s)
       fuzz::die("the driver did not take a character within 5 s");
   }
