@@ -130,8 +130,8 @@ void BM_PrintOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintOnly);
 
-// One grid entry, placed and printed into the screen model, with raw
-// values in the range of the stream's.
+// One grid entry on a terminal, as a replay makes it: held back until the
+// screen is next looked at, with raw values in the range of the stream's.
 void BM_PrintTlm(benchmark::State& state) {
   load();
   pc::attach_terminal(devnull, 25, 80, true);
@@ -149,7 +149,8 @@ void BM_PrintTlm(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintTlm);
 
-// A flush of the 80x25 screen model after one full grid of new values.
+// A flush of the 80x25 screen model after one full grid of new values,
+// which are first printed into it from where they were held back.
 void BM_FlushGrid(benchmark::State& state) {
   load();
   pc::attach_terminal(devnull, 25, 80, true);
