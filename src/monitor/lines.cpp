@@ -69,12 +69,16 @@ static void do_tus(char* p) {
 
 static void do_pairs(char* p, const char* end) {
   for (;;) {
-    if (scan_pair(p, chan, val) < 2) return;
+    // The usual pair ends with its fifth character, after a blank or not,
+    // and the next starts at the blank after it: where stepping five on
+    // and looking for a blank lands.
+    char* after = const_cast<char*>(quick_pair(p, chan, val));
+    if (after == nullptr && scan_pair(p, chan, val) < 2) return;
     std::int16_t c = static_cast<std::int16_t>(chan);
     std::int16_t v = static_cast<std::int16_t>(val);
     if (only_chan == -1) print_tlm(scnum, c, v);
     else if (c == only_chan) print_only(scnum, c, v);
-    p = find_space(step(p, end, 5));
+    p = find_space(after != nullptr ? after : step(p, end, 5));
   }
 }
 

@@ -7,20 +7,6 @@ namespace {
 
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The value of each byte as a hexadecimal digit, 16 for the others: one
-// look-up a character, and no branch on digit or letter.
-struct HexTable {
-  unsigned char v[256];
-  constexpr HexTable() : v() {
-    for (int c = 0; c < 256; ++c) {
-      v[c] = 16;
-      if (c >= '0' && c <= '9') v[c] = static_cast<unsigned char>(c - '0');
-      if (c >= 'a' && c <= 'f') v[c] = static_cast<unsigned char>(c - 'a' + 10);
-      if (c >= 'A' && c <= 'F') v[c] = static_cast<unsigned char>(c - 'A' + 10);
-    }
-  }
-};
-constexpr HexTable hex{};
 
 inline bool is_0x(const unsigned char* q) { return q[0] == '0' && (q[1] | 0x20) == 'x'; }
 
@@ -35,7 +21,7 @@ int read_hex_any(const char*& p, std::uint16_t& v) {
     any = true;  // the 0 itself
   }
   unsigned n = 0;  // only its low 16 bits are kept
-  for (unsigned d; (d = hex.v[*q]) <= 15; ++q) {
+  for (unsigned d; (d = scan_digits.v[*q]) <= 15; ++q) {
     n = (n << 4) | d;
     any = true;
   }
@@ -50,9 +36,9 @@ int read_hex_any(const char*& p, std::uint16_t& v) {
 inline int read_hex(const char*& p, std::uint16_t& v) {
   const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
   if (*q == ' ') ++q;
-  unsigned n = hex.v[*q];
+  unsigned n = scan_digits.v[*q];
   if (n > 15 || (n == 0 && (q[1] | 0x20) == 'x')) return read_hex_any(p, v);
-  for (unsigned d; (d = hex.v[*++q]) <= 15;) n = (n << 4) | d;
+  for (unsigned d; (d = scan_digits.v[*++q]) <= 15;) n = (n << 4) | d;
   v = static_cast<std::uint16_t>(n);
   p = reinterpret_cast<const char*>(q);
   return 1;
@@ -63,26 +49,7 @@ inline int read_hex(const char*& p, std::uint16_t& v) {
 int scan_hex(const char*& p, std::uint16_t& v) { return read_hex(p, v); }
 
 int scan_pair(const char* p, std::uint16_t& chan, std::uint16_t& val) {
-  // The pair as the stream carries it: two digits, the colon, two digits
-  // and something else, after one blank or none.  Each byte is read only
-  // when the one before it was not the end of the text.
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
-  if (*q == ' ') ++q;
-  unsigned c0 = hex.v[q[0]];
-  if (c0 <= 15) {
-    unsigned c1 = hex.v[q[1]];
-    if (c1 <= 15 && q[2] == ':') {
-      unsigned v0 = hex.v[q[3]];
-      if (v0 <= 15) {
-        unsigned v1 = hex.v[q[4]];
-        if (v1 <= 15 && hex.v[q[5]] > 15) {
-          chan = static_cast<std::uint16_t>(c0 << 4 | c1);
-          val = static_cast<std::uint16_t>(v0 << 4 | v1);
-          return 2;
-        }
-      }
-    }
-  }
+  if (quick_pair(p, chan, val) != nullptr) return 2;
   if (!read_hex(p, chan)) return 0;
   if (*p != ':') return 1;
   ++p;

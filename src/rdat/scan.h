@@ -17,6 +17,42 @@ int scan_hex(const char*& p, std::uint16_t& v);
 // converts.
 int scan_pair(const char* p, std::uint16_t& chan, std::uint16_t& val);
 
+// The value of each byte as a hexadecimal digit, 16 for the others: one
+// look-up a character, and no branch on digit or letter.
+struct HexDigits {
+  unsigned char v[256];
+  constexpr HexDigits() : v() {
+    for (int c = 0; c < 256; ++c) {
+      v[c] = 16;
+      if (c >= '0' && c <= '9') v[c] = static_cast<unsigned char>(c - '0');
+      if (c >= 'a' && c <= 'f') v[c] = static_cast<unsigned char>(c - 'a' + 10);
+      if (c >= 'A' && c <= 'F') v[c] = static_cast<unsigned char>(c - 'A' + 10);
+    }
+  }
+};
+inline constexpr HexDigits scan_digits{};
+
+// The pair as the stream usually carries it, after one blank or none: two
+// hexadecimal digits, a colon, two digits, then a byte that is no digit.
+// Sets both numbers (as scan_pair would) and gives where that byte is, or
+// gives nullptr for any other text, leaving them as they were.  Each byte
+// is read only when the one before it was not the end of the text.
+inline const char* quick_pair(const char* p, std::uint16_t& chan, std::uint16_t& val) {
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
+  if (*q == ' ') ++q;
+  const unsigned c0 = scan_digits.v[q[0]];
+  if (c0 > 15) return nullptr;
+  const unsigned c1 = scan_digits.v[q[1]];
+  if (c1 > 15 || q[2] != ':') return nullptr;
+  const unsigned v0 = scan_digits.v[q[3]];
+  if (v0 > 15) return nullptr;
+  const unsigned v1 = scan_digits.v[q[4]];
+  if (v1 > 15 || scan_digits.v[q[5]] <= 15) return nullptr;
+  chan = static_cast<std::uint16_t>(c0 << 4 | c1);
+  val = static_cast<std::uint16_t>(v0 << 4 | v1);
+  return reinterpret_cast<const char*>(q + 5);
+}
+
 // Where the decimal number that starts right at p ends (an optional sign,
 // digits with an optional point, an optional exponent); p itself when
 // nothing converts there.
