@@ -6,6 +6,9 @@
 //   passed-over line   anything holding ">"
 //   continuation line  anything else: pairs from its first character
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "monitor.h"
 #include "rdat/grid.h"
@@ -88,34 +91,72 @@ static bool is_uptime(const char* s) {
   return s[0] == ' ' && s[1] == 'u' && s[2] == 'p' && s[3] == 't' && s[4] == 'i' && s[5] == 'm';
 }
 
-// The first "TUS:" and the first "TLM:" of the line, in one pass over its
-// capital T's: a line that holds a TUS tag anywhere is a TUS line, so the
-// look for it goes on past a TLM tag.
-static void find_tags(char* s, const char* end, char*& tus, char*& tlm) {
-  tus = tlm = nullptr;
-  for (char* p = s; (p = static_cast<char*>(std::memchr(p, 'T', static_cast<std::size_t>(end - p)))) != nullptr; ++p) {
-    if (p[1] == 'U' && p[2] == 'S' && p[3] == ':') {
-      tus = p;
-      return;
-    }
-    if (tlm == nullptr && p[1] == 'L' && p[2] == 'M' && p[3] == ':') tlm = p;
-  }
+// What sorting a line needs to know of it: where its first word ends (the
+// first blank, or the end), where it ends, its first "TUS:" and its first
+// "TLM:" (a line that holds a TUS tag anywhere is a TUS line), and whether
+// it holds a ">".
+struct Survey {
+  char* word_end;
+  char* end;
+  char* tus = nullptr;
+  char* tlm = nullptr;
+  bool passed_over = false;
+};
+
+static void tag_at(char* p, Survey& v) {
+  if (v.tus != nullptr) return;
+  if (p[1] == 'U' && p[2] == 'S' && p[3] == ':') v.tus = p;
+  else if (v.tlm == nullptr && p[1] == 'L' && p[2] == 'M' && p[3] == ':') v.tlm = p;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time.  The line is in in_buf, whose size is a multiple
+// of sixteen and which holds its NUL, so no piece read goes past its end.
+static_assert(IN_BUF_SIZE % 16 == 0);
+
+static Survey survey(char* s) {
+  Survey v{nullptr, nullptr};
+  const __m128i nul = _mm_setzero_si128(), blank = _mm_set1_epi8(' ');
+  const __m128i cap_t = _mm_set1_epi8('T'), gt = _mm_set1_epi8('>');
+  for (char* q = s;; q += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, nul)));
+    const unsigned within = ends != 0 ? (ends & (0u - ends)) - 1 : 0xFFFFu;  // before the NUL
+    if (v.word_end == nullptr) {
+      const unsigned w = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, blank))) & within) | ends;
+      if (w != 0) v.word_end = q + __builtin_ctz(w);
+    }
+    if (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, gt))) & within) v.passed_over = true;
+    for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, cap_t))) & within; m != 0; m &= m - 1)
+      tag_at(q + __builtin_ctz(m), v);
+    if (ends != 0) {
+      v.end = q + __builtin_ctz(ends);
+      return v;
+    }
+  }
+}
+#else
+static Survey survey(char* s) {
+  Survey v{find_space(s), s + std::strlen(s)};
+  for (char* p = s; (p = static_cast<char*>(std::memchr(p, 'T', static_cast<std::size_t>(v.end - p)))) != nullptr; ++p)
+    tag_at(p, v);
+  v.passed_over = std::memchr(s, '>', static_cast<std::size_t>(v.end - s)) != nullptr;
+  return v;
+}
+#endif
+
 void sort_line() {
-  t = find_space(in_buf);
+  const Survey v = survey(in_buf);
+  t = v.word_end;
   if (is_uptime(t)) {
     do_header();
     return;
   }
-  const char* end = in_buf + std::strlen(in_buf);
-  char *tus, *tlm;
-  find_tags(in_buf, end, tus, tlm);
-  if (tus != nullptr) {
-    if (only_chan == -1) do_tus(tus + 4);
-  } else if (tlm != nullptr) {
-    do_pairs(tlm + 4, end);
-  } else if (std::memchr(in_buf, '>', static_cast<std::size_t>(end - in_buf)) == nullptr) {
-    do_pairs(in_buf, end);
+  if (v.tus != nullptr) {
+    if (only_chan == -1) do_tus(v.tus + 4);
+  } else if (v.tlm != nullptr) {
+    do_pairs(v.tlm + 4, v.end);
+  } else if (!v.passed_over) {
+    do_pairs(in_buf, v.end);
   }
 }

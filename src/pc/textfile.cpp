@@ -11,7 +11,23 @@
 namespace pc {
 namespace {
 constexpr std::size_t kBufSize = 1 << 18;
+
+// memcpy for a line's few dozen bytes.  Knowing the size to be small, the
+// compiler puts a string instruction there, which takes longer to start
+// than such a line takes to copy; this copies in pieces of 16 and of 8
+// bytes, the last piece ending with the last byte.
+void copy_line(char* d, const char* s, std::size_t n) {
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s + i, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+  }
 }
+}  // namespace
 
 TextFile::TextFile(int fd) : fd_(fd), buf_(new char[kBufSize]) {}
 
@@ -108,7 +124,7 @@ bool TextFile::getline(char* s, int n) {
     std::size_t seg = lf ? static_cast<std::size_t>(lf - b) : avail;
     if (stored < cap) {
       std::size_t take = seg < cap - stored ? seg : cap - stored;
-      std::memcpy(s + stored, b, take);
+      copy_line(s + stored, b, take);
       stored += take;
     }
     if (seg > 0) last = b[seg - 1];

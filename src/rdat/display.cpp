@@ -1,5 +1,6 @@
 // The channel display: lookup, conversion and the two ways of showing a
 // sample.
+#include <cmath>
 #include <cstdint>
 
 #include "monitor/monitor.h"
@@ -8,6 +9,43 @@
 #include "rdat.h"
 
 void cur(std::int16_t row, std::int16_t col) { pc::_settextposition(row, col); }
+
+// The raw values whose engineering values show in six characters, for an
+// entry without a quadratic term.  Its conversion c2 * raw + c1, rounded at
+// each step, never turns back as the raw value grows (or never as it
+// falls), so those raw values are a run, and a search finds its ends.
+static void six_wide_run(const chan_def& d, std::int16_t& lo, std::int16_t& hi) {
+  lo = 1;
+  hi = 0;
+  if (d.coef3 != 0 || !std::isfinite(d.coef1) || !std::isfinite(d.coef2)) return;
+  auto v = [&](int raw) { return convert(d, static_cast<std::int16_t>(raw)); };
+  if (d.coef2 == 0) {
+    if (six_wide(v(0))) lo = INT16_MIN, hi = INT16_MAX;
+    return;
+  }
+  // The first raw value from which `holds` is true, holds being false and
+  // then true as the raw value grows; INT16_MAX + 1 when it never is.
+  auto first = [&](auto holds) {
+    int a = INT16_MIN, b = INT16_MAX + 1;
+    while (a < b) {
+      int m = a + (b - a) / 2;
+      if (holds(m)) b = m;
+      else a = m + 1;
+    }
+    return a;
+  };
+  int from, to;
+  if (d.coef2 > 0) {
+    from = first([&](int r) { return v(r) > -99.99; });
+    to = first([&](int r) { return !(v(r) < 999.99); }) - 1;
+  } else {
+    from = first([&](int r) { return v(r) < 999.99; });
+    to = first([&](int r) { return !(v(r) > -99.99); }) - 1;
+  }
+  if (from > to || !six_wide(v(from)) || !six_wide(v(to))) return;
+  lo = static_cast<std::int16_t>(from);
+  hi = static_cast<std::int16_t>(to);
+}
 
 void index_chans(std::int16_t snum) {
   sat_table& tb = sc[snum];
@@ -24,6 +62,7 @@ void index_chans(std::int16_t snum) {
     std::uint8_t*& end = last[static_cast<std::uint8_t>(d.chan)];
     *end = k;
     end = &tb.next_of[i];
+    six_wide_run(d, tb.six_lo[i], tb.six_hi[i]);
   }
 }
 

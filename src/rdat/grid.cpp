@@ -115,11 +115,13 @@ int grid_cells(const sat_table& tb, int entry, std::int16_t val, bool count) {
     return 16 + 1 + (u >= 10000 ? 5 : u >= 1000 ? 4 : 3) + 4;
   }
   const chan_def& d = tb.item[entry];
-  const double v = convert(d, val);
   int width = 6;  // what the usual value takes, and the least
-  if (!(v > -99.99 && v < 999.99)) {
-    const int n = pc::fixed_cells(v, 2);
-    if (n > width) width = n;
+  if (val < tb.six_lo[entry] || val > tb.six_hi[entry]) {
+    const double v = convert(d, val);
+    if (!six_wide(v)) {
+      const int n = pc::fixed_cells(v, 2);
+      if (n > width) width = n;
+    }
   }
   return 16 + 1 + width + 1 + (d.units[0] != '\0' ? 1 : 0);
 }

@@ -30,6 +30,11 @@ struct sat_table {
   std::uint8_t entry_of[256];
   std::uint8_t first_of[256];
   std::uint8_t next_of[MAX_CHAN];
+  // For each entry, the raw values from six_lo to six_hi, whose
+  // engineering values show in six characters ("%6.2f" takes no more);
+  // none when six_lo > six_hi.  Known for entries without a quadratic term.
+  std::int16_t six_lo[MAX_CHAN];
+  std::int16_t six_hi[MAX_CHAN];
 };
 
 // 0 PACSAT, 1 LUSAT, 2 WEBER, 3 DOVE.
@@ -48,8 +53,8 @@ int rdat1(const char* fname, std::int16_t snum);
 // Loads sc[snum] from an open definition file.
 void rdat_load(pc::TextFile& f, std::int16_t snum);
 
-// Indexes sc[snum] for find_chan; the loader does it, anyone else who
-// fills a table must.
+// Indexes sc[snum] for find_chan and the grid; the loader does it, anyone
+// else who fills a table must.
 void index_chans(std::int16_t snum);
 
 // Text position, 1-based.
@@ -60,6 +65,9 @@ int find_chan(std::int16_t snum, std::int16_t chan);
 
 // Engineering value of a raw sample with the entry's polynomial.
 double convert(const chan_def& d, std::int16_t val);
+
+// Whether that value shows in six characters, as "%6.2f" shows it.
+inline bool six_wide(double v) { return v > -99.99 && v < 999.99; }
 
 // One sample on the full-screen grid.
 void print_tlm(std::int16_t snum, std::int16_t chan, std::int16_t val);

@@ -141,6 +141,43 @@ TEST(Loader, LookupGivesTheFirstEntryOfEachChannel) {
   for (std::int16_t snum : {-1, 1, 4}) EXPECT_EQ(find_chan(snum, 5), -1) << snum;
 }
 
+TEST(Loader, KnowsTheRawValuesThatShowInSixCharacters) {
+  // Gains both ways, a flat entry, a quadratic one (not known), values
+  // next to the edges of six characters, and coefficients that overflow.
+  const struct {
+    double c1, c2, c3;
+  } cases[] = {{0, 0.01, 0},        {-120, 0.05, 0},   {900, -0.25, 0}, {5, 0, 0},     {2000, 0, 0},
+               {-99.99, 1e-3, 0},   {999.985, 1e-7, 0}, {0, 1e300, 0},  {0, -3.5, 0},  {1, 0.5, 1e-4},
+               {-1e308, 1e308, 0},  {0, 1e-320, 0}};
+  std::memset(sc, 0, sizeof sc);
+  sc[0].max_num = sizeof cases / sizeof cases[0];
+  for (int i = 0; i < sc[0].max_num; ++i) {
+    sc[0].item[i].coef1 = cases[i].c1;
+    sc[0].item[i].coef2 = cases[i].c2;
+    sc[0].item[i].coef3 = cases[i].c3;
+  }
+  index_chans(0);
+  for (int i = 0; i < sc[0].max_num; ++i) {
+    const chan_def& d = sc[0].item[i];
+    const int lo = sc[0].six_lo[i], hi = sc[0].six_hi[i];
+    int known = 0;
+    for (int raw = INT16_MIN; raw <= INT16_MAX; ++raw) {
+      const bool in = raw >= lo && raw <= hi;
+      known += in;
+      const bool six = six_wide(convert(d, static_cast<std::int16_t>(raw)));
+      if (in || d.coef3 == 0) {
+        ASSERT_EQ(in, six) << "entry " << i << " raw " << raw;
+      }
+    }
+    if (i == 0 || i == 3) {
+      EXPECT_GT(known, 0) << "entry " << i;
+    }
+    if (d.coef3 != 0) {
+      EXPECT_EQ(known, 0) << "entry " << i;
+    }
+  }
+}
+
 TEST(Loader, MissingFileEndsWithStatusOne) {
   char dir[] = "/tmp/tlmdirXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
