@@ -74,7 +74,7 @@ void write_held() {
 
 // Holds back a print that cur would place at 0-based (row, col), before
 // the console keeps that on the screen, and that takes `cells` cells.
-bool hold(Held h, int row, int col) {
+[[gnu::noinline]] bool hold_first(Held h, int row, int col) {
   if (!holding) {
     if (!pc::model_size(rows, cols)) return false;
     told.assign(static_cast<std::size_t>(rows), 0);  // the first held tells the console
@@ -102,6 +102,18 @@ bool hold(Held h, int row, int col) {
     told[static_cast<std::size_t>(row)] = told[static_cast<std::size_t>(last)] = 1;
   }
   holding = true;
+  ++pc::held_prints;
+  return true;
+}
+
+// The same, in the usual case first: since the screen was last looked at,
+// a print at the same place took as many cells, so it went to the same
+// cells, the console was told of them, and this one covers it.
+inline bool hold(Held h, int row, int col) {
+  Held& at = latest[h.place];
+  if (!holding || at.seq == 0 || at.cells != h.cells) return hold_first(h, row, col);
+  h.seq = ++seq;
+  at = h;
   ++pc::held_prints;
   return true;
 }
