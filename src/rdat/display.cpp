@@ -82,7 +82,7 @@ double convert(const chan_def& d, std::int16_t val) {
 
 void show_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
   const chan_def& d = sc[snum].item[entry];
-  cur(static_cast<std::int16_t>(entry / 3 + 3), static_cast<std::int16_t>((entry % 3) * 28));
+  cur(static_cast<std::int16_t>(grid_row(entry)), static_cast<std::int16_t>(grid_column(entry)));
   if (count)
     pc::cprintf("%-16.16s %3u raw", d.name, static_cast<unsigned>(static_cast<std::uint16_t>(val)));
   else

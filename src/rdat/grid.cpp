@@ -146,16 +146,16 @@ bool hold_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
   const int cells = grid_cells(sc[snum], entry, val, count);
   Held h{0, static_cast<std::uint16_t>(val), static_cast<std::uint8_t>(entry), static_cast<std::uint8_t>(snum),
          static_cast<std::uint16_t>(cells), count};
-  return hold(h, entry / 3 + 3 - 1, (entry % 3) * 28 - 1);
+  return hold(h, grid_row(entry) - 1, grid_column(entry) - 1);
 }
 
 bool hold_status(int field, std::uint16_t val) {
   const int digits = val >= 0x1000 ? 4 : val >= 0x100 ? 3 : 2;  // "%02x"
   Held h{0, val, static_cast<std::uint8_t>(MAX_CHAN + field), 0, static_cast<std::uint16_t>(digits + 1), false};
-  return hold(h, 24, 4 * field);
+  return hold(h, kStatusRow, status_column(field));
 }
 
 void show_status(int field, std::uint16_t val) {
-  cur3(24, 4 * field);
+  cur3(kStatusRow, status_column(field));
   pc::cprintf("%02x ", static_cast<unsigned>(val));
 }

@@ -5,6 +5,13 @@
 
 #include <cstdint>
 
+// Where entry `entry` of a table is shown, and status byte `field`, as
+// 1-based text positions (cur) and 0-based ones (cur3).
+constexpr int grid_row(int entry) { return entry / 3 + 3; }
+constexpr int grid_column(int entry) { return (entry % 3) * 28; }
+constexpr int kStatusRow = 24;
+constexpr int status_column(int field) { return 4 * field; }
+
 // Shows a sample of entry `entry` of table `snum` in its place on the grid,
 // as a count or converted.
 void show_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count);
