@@ -4,35 +4,33 @@
 //
 // Input: bytes received one after another.  FFh e b receives b with the
 // line errors in e (02h overrun, 04h parity, 08h framing, 10h break); with
-// e's bit 80h set, b comes straight after the one before, overrunning it
-// when the driver has not taken it yet.  Any other byte is received as it
-// is, once the one before it has been taken.
+// e's bit 80h set, b comes before the driver has taken the one before,
+// overrunning it.  Any other byte is received as it is, once the one before
+// it has been taken.
 //
 // Whenever a carriage return is in the ring, lgets is given the line, and
 // what it gives back is checked against what was received: the characters
 // in order, seven bits each, ending with the carriage return and a NUL,
 // within the 400-character buffer.
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
 
 #include "monitor/monitor.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/io.h"
+#include "pc/pic8259.h"
 #include "pc/uart8250.h"
 #include "ptyscreen.h"
 #include "serialip/serialip.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // The words the ring must hold, while that is known: not after a character
 // came too soon, nor once more came than the ring holds.
@@ -87,27 +85,24 @@ void take_lines(Expected& ex) {
   }
 }
 
-// Receives one character and waits until the driver has it.  Watching the
-// ring (no sleep, no system call) keeps pace with the interrupt far better
-// than a wait on the chip; that is only needed when the ring is full or the
-// character before came too soon and may not be taken yet.
-void receive_taken(pc::Uart8250& uart, std::uint8_t b, std::uint8_t errors, bool after_soon) {
-  rcv_word* in = RCVBUFFIN.load(std::memory_order_acquire);
-  if (after_soon || next_slot(in) == RCVBUFFOUT.load(std::memory_order_acquire)) {
-    if (!uart.receive(b, errors, 5s)) fuzz::die("the driver did not take a character within 5 s");
-    pc::settle();
-    return;
-  }
-  if (!uart.receive(b, errors)) fuzz::die("a character overran the one before, which the driver had taken");
-  auto start = std::chrono::steady_clock::now();
-  for (unsigned spins = 0; RCVBUFFIN.load(std::memory_order_acquire) == in; ++spins) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    // On a busy machine the interrupt thread may be waiting for this CPU.
-    if (spins % 256 == 255) sched_yield();
-    if (spins % 65536 == 65535 && std::chrono::steady_clock::now() - start > 5s)
-      fuzz::die("the driver did not take a character within 5 s");
+// Takes every interrupt the controller has for the CPU, as the CPU thread
+// would, but on this thread: the fuzzer holds interrupts off throughout, so
+// the CPU thread never runs a handler, and what reaches the ring no longer
+// depends on how two threads were scheduled.  (Handing each character to the
+// CPU thread and back cost most of the time of an input; the threaded
+// hand-over has tests of its own, under ThreadSanitizer too.)
+void take_interrupts() {
+  for (int taken = 0;; ++taken) {
+    int vector;
+    {
+      std::lock_guard<std::mutex> lock(pc::bus_lock());
+      vector = pc::bus_pic().acknowledge();
+    }
+    if (vector < 0) return;
+    if (taken == 8) fuzz::die("the controller still has a request after 8 interrupts");
+    const pc::interrupt_handler handler = pc::_dos_getvect(static_cast<unsigned>(vector));
+    if (handler == nullptr) fuzz::die("no handler on vector %02Xh", vector);
+    handler();
   }
 }
 
@@ -126,9 +121,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   serlinit(0);  // an empty ring, the chip's receiver read empty
+  pc::_disable();
   Expected ex;
   pc::Uart8250& uart = pc::serial_port(0);
-  bool soon_before = false;
   for (std::size_t i = 0; i < size; ++i) {
     std::uint8_t b = data[i], e = 0;
     if (b == 0xFF && i + 2 < size) {
@@ -138,19 +133,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool soon = (e & 0x80) != 0;
     const auto errors = static_cast<std::uint8_t>(e & pc::uart::LSR_ERRORS);
+    if (!soon) take_interrupts();  // the driver takes the one before first
+    const bool landed = uart.receive(b, errors);
     if (soon) {
-      ex.known = false;
-      uart.receive(b, errors);
+      ex.known = false;  // what an overrun leaves is the chip's to tell
     } else {
-      receive_taken(uart, b, errors, soon_before);
+      if (!landed) fuzz::die("a character overran the one before, which the driver had taken");
       if (ex.known) {
         ex.words.push_back(static_cast<rcv_word>((errors & 0x0E) << 8 | b));
         if (ex.words.size() >= RCV_SLOTS) ex.known = false;  // one more than the ring holds
       }
     }
-    soon_before = soon;
-    if ((b & 0x7f) == 0x0d) take_lines(ex);
+    if ((b & 0x7f) == 0x0d) {
+      take_interrupts();
+      take_lines(ex);
+    }
   }
+  take_interrupts();
   take_lines(ex);
   return 0;
 }
