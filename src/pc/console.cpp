@@ -202,6 +202,15 @@ class Console {
     buffer(p, n);
   }
 
+  // Room at the end of the output for text passed straight on: see output.h.
+  char* text_room(std::size_t n) {
+    if (out_ != Out::plain || n > sizeof buf_) return nullptr;
+    if (n > sizeof buf_ - used_) write_buffer();
+    return buf_ + used_;
+  }
+
+  void text_added(std::size_t n) { used_ += n; }
+
   // A print to be kept: see output.h.
   Held* hold_begin() {
     if (out_ != Out::model) return nullptr;
@@ -775,6 +784,8 @@ int screen_cell(int row, int column) { return console().cell(row, column); }
 
 void put_text(const char* p, std::size_t n) { console().put(p, n); }
 void put_cells(const char* p, std::size_t n) { console().put_cells(p, n); }
+char* text_room(std::size_t n) { return console().text_room(n); }
+void text_added(std::size_t n) { console().text_added(n); }
 Held* hold_begin() { return console().hold_begin(); }
 bool hold_end(int cells) { return console().hold_end(cells); }
 

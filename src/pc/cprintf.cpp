@@ -48,6 +48,9 @@ struct Format {
   const Piece* convs[kHeldArgs] = {};
   int nconvs = 0;
   int fixed_cells = 0;
+  // The most bytes a print from it can write; -1 when there is no bound
+  // (a string without a precision).
+  int most = 0;
 };
 
 namespace {
@@ -56,7 +59,18 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-constexpr std::uint64_t pow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+// 10^0 to 10^12.
+struct PowersOfTen {
+  std::uint64_t at[13];
+  constexpr PowersOfTen() : at() {
+    std::uint64_t p = 1;
+    for (auto& x : at) {
+      x = p;
+      p *= 10;
+    }
+  }
+};
+constexpr PowersOfTen powers_of_ten{};
 
 // "%.<prec>f" of `v` into `out`, as printf gives it: the exact binary value
 // rounded to `prec` decimals, a half to even, with the sign of a negative
@@ -76,37 +90,48 @@ int fixed(double v, int prec, char* out) {
     m |= std::uint64_t{1} << 52;
     e = biased - 1075;
   }
-  // v * 10^prec = m * 10^prec * 2^e, and below 1e12 e is negative.
-  u128 x = static_cast<u128>(m) * pow10[prec];
-  int sh = -e;
+  // v * 10^prec = m * 10^prec * 2^e, and below 1e12 e is negative, and at
+  // most -12.
+  const int sh = -e;
   std::uint64_t q = 0;
-  if (sh < 127) {  // otherwise x, below 2^83, is less than half a unit
-    q = static_cast<std::uint64_t>(x >> sh);
-    u128 rest = x & ((static_cast<u128>(1) << sh) - 1);
-    u128 half = static_cast<u128>(1) << (sh - 1);
-    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  if (prec <= 3) {  // m * 10^prec is below 2^63
+    const std::uint64_t x = m * powers_of_ten.at[prec];
+    if (sh < 64) {  // otherwise x is less than half a unit
+      q = x >> sh;
+      const std::uint64_t rest = x & ((std::uint64_t{1} << sh) - 1), half = std::uint64_t{1} << (sh - 1);
+      if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    }
+  } else {
+    const u128 x = static_cast<u128>(m) * powers_of_ten.at[prec];
+    if (sh < 127) {  // otherwise x, below 2^83, is less than half a unit
+      q = static_cast<std::uint64_t>(x >> sh);
+      const u128 rest = x & ((static_cast<u128>(1) << sh) - 1), half = static_cast<u128>(1) << (sh - 1);
+      if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    }
   }
   std::uint64_t ip, fp;
   if (prec == 2) {
     ip = q / 100;
     fp = q % 100;
   } else {
-    ip = q / pow10[prec];
-    fp = q % pow10[prec];
+    ip = q / powers_of_ten.at[prec];
+    fp = q % powers_of_ten.at[prec];
   }
-  char tmp[32];
-  int n = 0;
+  // Written from the last character back, its length known first.
+  int digits = 1;
+  while (digits < 13 && ip >= powers_of_ten.at[digits]) ++digits;
+  const int n = (neg ? 1 : 0) + digits + (prec > 0 ? prec + 1 : 0);
+  char* d = out + n;
   for (int i = 0; i < prec; ++i) {
-    tmp[n++] = static_cast<char>('0' + fp % 10);
+    *--d = static_cast<char>('0' + fp % 10);
     fp /= 10;
   }
-  if (prec > 0) tmp[n++] = '.';
+  if (prec > 0) *--d = '.';
   do {
-    tmp[n++] = static_cast<char>('0' + ip % 10);
+    *--d = static_cast<char>('0' + ip % 10);
     ip /= 10;
   } while (ip != 0);
-  if (neg) tmp[n++] = '-';
-  for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+  if (neg) *--d = '-';
   return n;
 }
 
@@ -256,15 +281,32 @@ ReadOnly read_only;
 constexpr int kKept = 64;  // a format once kept stays, held prints point to it
 Format kept[kKept];
 
+// The most bytes a conversion writes, before its field's width: see
+// write_piece.
+int most_bytes(const Piece& p) {
+  switch (p.conv) {
+    case 0: return p.len;
+    case 's': return p.prec;  // -1: no bound
+    case 'c': case '%': return 1;
+    case 'd': return kMaxIntPrec + 1;
+    case 'u': case 'x': return kMaxIntPrec;
+    default: return 400;  // f: see any_fixed
+  }
+}
+
 Format* parse(const char* f, Format& fm) {
   fm.key = f;
   fm.count = 0;
+  fm.most = 0;
   int args = 0, text = 0;
   bool holdable = true;
   while (*f != '\0') {
     if (fm.count == kMaxPieces) return nullptr;
     Piece& p = fm.pieces[fm.count++];
     f = next_piece(f, p);
+    const int most = most_bytes(p);
+    if (most < 0 || p.width > (1 << 20) || fm.most < 0) fm.most = -1;
+    else fm.most += most > p.width ? most : p.width;
     if (p.conv == 0) {
       if (!p.cells) holdable = false;
       continue;
@@ -308,6 +350,27 @@ const Format* lookup(const char* f) {
 }
 
 // --- writing --------------------------------------------------------------
+
+// n bytes of outside text made safe from s into t: sixteen at a time while
+// sixteen are there to read, the rest one by one.
+void copy_safe(char* t, const char* s, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i top = _mm_set1_epi8(0x1f), c1_base = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i del = _mm_set1_epi8(0x7f), blank = _mm_set1_epi8(' ');
+  for (; i + 16 <= n; i += 16) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i c0 = _mm_cmpeq_epi8(_mm_min_epu8(b, top), b);  // 00h-1Fh
+    __m128i high = _mm_sub_epi8(b, c1_base);
+    __m128i c1 = _mm_cmpeq_epi8(_mm_min_epu8(high, top), high);  // 80h-9Fh
+    __m128i control = _mm_or_si128(_mm_or_si128(c0, c1), _mm_cmpeq_epi8(b, del));
+    b = _mm_or_si128(_mm_and_si128(control, blank), _mm_andnot_si128(control, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), b);
+  }
+#endif
+  for (; i < n; ++i) t[i] = bytes.safe[static_cast<unsigned char>(s[i])];
+}
+
 
 constexpr char blanks[] = "                                                                ";
 constexpr char zeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
@@ -397,20 +460,29 @@ class ToHeld {
   bool console_ = false;
 };
 
-// Text of a kept print into memory.
+// Printed text into memory: a kept print, whose text from outside was made
+// safe when it was kept, or a print from its arguments.
 class ToMemory {
  public:
-  explicit ToMemory(char* out) : out_(out) {}
+  ToMemory(char* out, bool outside_kept_safe) : out_(out), kept_(outside_kept_safe) {}
   void put(const char* p, int n, bool) {
     std::memcpy(out_ + used_, p, static_cast<std::size_t>(n));
     used_ += n;
   }
-  void put_safe(const char* p, int n) { put(p, n, true); }  // made safe when kept
+  void put_safe(const char* p, int n) {
+    if (kept_) {
+      put(p, n, true);
+      return;
+    }
+    copy_safe(out_ + used_, p, static_cast<std::size_t>(n));
+    used_ += n;
+  }
   int used() const { return used_; }
 
  private:
   char* out_;
   int used_ = 0;
+  bool kept_;
 };
 
 template <class Out>
@@ -502,26 +574,6 @@ Arg take(const Piece& p, std::va_list& ap) {
   return a;
 }
 
-// n bytes of outside text made safe from s into t: sixteen at a time while
-// sixteen are there to read, the rest one by one.
-void copy_safe(char* t, const char* s, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i top = _mm_set1_epi8(0x1f), c1_base = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i del = _mm_set1_epi8(0x7f), blank = _mm_set1_epi8(' ');
-  for (; i + 16 <= n; i += 16) {
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m128i c0 = _mm_cmpeq_epi8(_mm_min_epu8(b, top), b);  // 00h-1Fh
-    __m128i high = _mm_sub_epi8(b, c1_base);
-    __m128i c1 = _mm_cmpeq_epi8(_mm_min_epu8(high, top), high);  // 80h-9Fh
-    __m128i control = _mm_or_si128(_mm_or_si128(c0, c1), _mm_cmpeq_epi8(b, del));
-    b = _mm_or_si128(_mm_and_si128(control, blank), _mm_andnot_si128(control, b));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), b);
-  }
-#endif
-  for (; i < n; ++i) t[i] = bytes.safe[static_cast<unsigned char>(s[i])];
-}
-
 int at_least(int len, int width) { return len > width ? len : width; }
 
 // Fills a kept print from the arguments; gives the cells it takes.
@@ -581,7 +633,7 @@ int held_text(const Held& h, char* out) {
     std::memcpy(out, h.text, static_cast<std::size_t>(h.length));
     return h.length;
   }
-  ToMemory m(out);
+  ToMemory m(out, true);
   write_held(m, h);
   return m.used();
 }
@@ -600,6 +652,19 @@ void cprintf(const char* f, ...) {
       const Held print = *h;
       ToConsole out;
       write_held(out, print);
+      return;
+    }
+  }
+  if (fm != nullptr && fm->most >= 0) {
+    // Output that is no terminal: straight into the console's buffer.
+    if (char* room = text_room(static_cast<std::size_t>(fm->most))) {
+      ToMemory out(room, false);
+      for (int i = 0; i < fm->count; ++i) {
+        const Piece& p = fm->pieces[i];
+        write_piece(out, p, take(p, ap), nullptr);
+      }
+      va_end(ap);
+      text_added(static_cast<std::size_t>(out.used()));
       return;
     }
   }

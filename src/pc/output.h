@@ -33,6 +33,12 @@ void put_text(const char* p, std::size_t n);
 // Program text in which every byte is one cell.
 void put_cells(const char* p, std::size_t n);
 
+// Where `n` bytes of program text can go straight into the output, when
+// the console passes text on as it comes (the output is no terminal), or
+// nullptr.  text_added(k) then says the first k of them were filled.
+char* text_room(std::size_t n);
+void text_added(std::size_t k);
+
 // --- prints the screen model keeps, to write them when they are needed ----
 //
 // A print that stays within the cursor's row changes nothing but those cells

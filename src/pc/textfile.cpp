@@ -1,5 +1,9 @@
 #include "textfile.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -112,6 +116,28 @@ char* TextFile::gets(char* s, int n) {
 bool TextFile::getline(char* s, int n) {
   if (n <= 0) return false;
   std::size_t cap = static_cast<std::size_t>(n - 1);
+#if defined(__SSE2__)
+  {
+    // The usual line, whole in the buffer and shorter than the room for
+    // it: looked for and copied in one pass, sixteen bytes at a time (what
+    // lands past its end in `s` is overwritten or lies past the NUL).
+    const char* b = buf_.get() + pos_;
+    const std::size_t avail = end_ - pos_;
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (std::size_t i = 0; i + 16 <= avail && i + 16 <= cap; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), v);
+      const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+      if (m != 0) {
+        std::size_t seg = i + static_cast<std::size_t>(__builtin_ctz(m));
+        pos_ += seg + 1;
+        if (seg > 0 && b[seg - 1] == '\r') --seg;
+        s[seg] = '\0';
+        return true;
+      }
+    }
+  }
+#endif
   std::size_t stored = 0, length = 0;
   char last = '\0';
   bool any = false;

@@ -668,7 +668,8 @@ TEST(Console, NotATerminalGivesThePrintedTextOnly) {
   pc::cprintf("%6.2f\n", 1.5);
   pc::put_text("a\0b\r\n", 5);
   pc::cprintf("%s|%c", "x\ty\x9b", '\0');
-  EXPECT_EQ(cap.text(), std::string("  1.50\na\0b\r\nx y |\0", 18));
+  pc::cprintf("%.4s|%3u\n", "a\x1b" "b\x9b" "c", 7u);
+  EXPECT_EQ(cap.text(), std::string("  1.50\na\0b\r\nx y |\0a b |  7\n", 27));
   pc::set_cursor_shape(6, 7);
 }
 
