@@ -63,8 +63,10 @@ static void do_header() {
 static void do_tus(char* p) {
   const char* end = p + std::strlen(p);
   for (int j = 0; j < 20; ++j) {
-    const char* q = p;
-    scan_hex(q, val);
+    if (!quick_byte(p, val)) {
+      const char* q = p;
+      scan_hex(q, val);
+    }
     if (!hold_status(j, val)) show_status(j, val);
     p = step(p, end, 3);
   }

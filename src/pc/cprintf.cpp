@@ -396,7 +396,7 @@ class ToConsole {
       if (used_ == static_cast<int>(sizeof buf_)) emit();
       int k = static_cast<int>(sizeof buf_) - used_;
       if (k > n) k = n;
-      for (int i = 0; i < k; ++i) buf_[used_ + i] = bytes.safe[static_cast<unsigned char>(p[i])];
+      copy_safe(buf_ + used_, p, static_cast<std::size_t>(k));
       used_ += k;
       p += k;
       n -= k;
@@ -443,10 +443,15 @@ class ToHeld {
     used_ += n;
   }
   void put_safe(const char* p, int n) {
+    if (!console_ && used_ + n <= kHeldText) {
+      copy_safe(buf_ + used_, p, static_cast<std::size_t>(n));
+      used_ += n;
+      return;
+    }
     while (n > 0) {
       char tmp[64];
       int k = n < 64 ? n : 64;
-      for (int i = 0; i < k; ++i) tmp[i] = bytes.safe[static_cast<unsigned char>(p[i])];
+      copy_safe(tmp, p, static_cast<std::size_t>(k));
       put(tmp, k, true);
       p += k;
       n -= k;

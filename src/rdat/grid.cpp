@@ -72,9 +72,22 @@ void write_held() {
   }
 }
 
-// Holds back a print that cur would place at 0-based (row, col), before
-// the console keeps that on the screen, and that takes `cells` cells.
-[[gnu::noinline]] bool hold_first(Held h, int row, int col) {
+// Where cur places a print at `place`, 0-based.
+void place_of(int place, int& row, int& col) {
+  if (place < MAX_CHAN) {
+    row = grid_row(place) - 1;
+    col = grid_column(place) - 1;
+  } else {
+    row = kStatusRow;
+    col = status_column(place - MAX_CHAN);
+  }
+}
+
+// Holds back a print at its place, before the console keeps that on the
+// screen.
+[[gnu::noinline]] bool hold_first(Held h) {
+  int row, col;
+  place_of(h.place, row, col);
   if (!holding) {
     if (!pc::model_size(rows, cols)) return false;
     told.assign(static_cast<std::size_t>(rows), 0);  // the first held tells the console
@@ -109,11 +122,14 @@ void write_held() {
 // The same, in the usual case first: since the screen was last looked at,
 // a print at the same place took as many cells, so it went to the same
 // cells, the console was told of them, and this one covers it.
-inline bool hold(Held h, int row, int col) {
-  Held& at = latest[h.place];
-  if (!holding || at.seq == 0 || at.cells != h.cells) return hold_first(h, row, col);
-  h.seq = ++seq;
-  at = h;
+inline bool hold(int place, std::uint16_t val, int cells, std::uint8_t snum = 0, bool count = false) {
+  Held& at = latest[place];
+  if (!holding || at.seq == 0 || at.cells != cells)
+    return hold_first(Held{0, val, static_cast<std::uint8_t>(place), snum, static_cast<std::uint16_t>(cells), count});
+  at.seq = ++seq;
+  at.val = val;
+  at.snum = snum;
+  at.count = count;
   ++pc::held_prints;
   return true;
 }
@@ -143,16 +159,13 @@ int grid_cells(const sat_table& tb, int entry, std::int16_t val, bool count) {
 void show_held() { write_held(); }
 
 bool hold_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
-  const int cells = grid_cells(sc[snum], entry, val, count);
-  Held h{0, static_cast<std::uint16_t>(val), static_cast<std::uint8_t>(entry), static_cast<std::uint8_t>(snum),
-         static_cast<std::uint16_t>(cells), count};
-  return hold(h, grid_row(entry) - 1, grid_column(entry) - 1);
+  return hold(entry, static_cast<std::uint16_t>(val), grid_cells(sc[snum], entry, val, count),
+              static_cast<std::uint8_t>(snum), count);
 }
 
 bool hold_status(int field, std::uint16_t val) {
   const int digits = val >= 0x1000 ? 4 : val >= 0x100 ? 3 : 2;  // "%02x"
-  Held h{0, val, static_cast<std::uint8_t>(MAX_CHAN + field), 0, static_cast<std::uint16_t>(digits + 1), false};
-  return hold(h, kStatusRow, status_column(field));
+  return hold(MAX_CHAN + field, val, digits + 1);
 }
 
 void show_status(int field, std::uint16_t val) {

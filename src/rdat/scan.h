@@ -53,6 +53,21 @@ inline const char* quick_pair(const char* p, std::uint16_t& chan, std::uint16_t&
   return reinterpret_cast<const char*>(q + 5);
 }
 
+// The byte as a TUS line usually carries it: after one blank or none, two
+// hexadecimal digits, then a byte that is no digit.  Sets `v` as scan_hex
+// would and gives true, or gives false for any other text, leaving `v` as
+// it was.
+inline bool quick_byte(const char* p, std::uint16_t& v) {
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
+  if (*q == ' ') ++q;
+  const unsigned hi = scan_digits.v[q[0]];
+  if (hi > 15) return false;
+  const unsigned lo = scan_digits.v[q[1]];
+  if (lo > 15 || scan_digits.v[q[2]] <= 15) return false;
+  v = static_cast<std::uint16_t>(hi << 4 | lo);
+  return true;
+}
+
 // Where the decimal number that starts right at p ends (an optional sign,
 // digits with an optional point, an optional exponent); p itself when
 // nothing converts there.

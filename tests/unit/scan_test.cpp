@@ -47,6 +47,25 @@ void check(const std::string& s) {
   if (!one) {
     EXPECT_EQ(v, 0x4321);
   }
+
+  // The quick readers either decline or agree with the library.
+  std::uint16_t qc = 0x1234, qv = 0x5678;
+  if (const char* after = quick_pair(s.c_str(), qc, qv)) {
+    ASSERT_EQ(lib.count, 2) << '"' << s << '"';
+    EXPECT_EQ(qc, lib.chan & 0xffff) << '"' << s << '"';
+    EXPECT_EQ(qv, lib.val & 0xffff) << '"' << s << '"';
+    EXPECT_FALSE(std::isxdigit(static_cast<unsigned char>(*after))) << '"' << s << '"';
+  } else {
+    EXPECT_EQ(qc, 0x1234);
+    EXPECT_EQ(qv, 0x5678);
+  }
+  std::uint16_t qb = 0x4321;
+  if (quick_byte(s.c_str(), qb)) {
+    ASSERT_GE(lib.count, 1) << '"' << s << '"';
+    EXPECT_EQ(qb, lib.chan & 0xffff) << '"' << s << '"';
+  } else {
+    EXPECT_EQ(qb, 0x4321);
+  }
 }
 
 TEST(ScanPair, EdgeCasesAsSscanf) {
@@ -56,6 +75,10 @@ TEST(ScanPair, EdgeCasesAsSscanf) {
                         "-ffffffffffffffff:1", "1:2:3", "1::2", "12:9c 13:a0", "aB:Cd", "\v\f\r7:8",
                         "0x0x1:2", "1:0x", "1:-0x", "9c\x80:1", "7f:\xff"})
     check(s);
+  // The forms the stream carries are the quick readers' own.
+  std::uint16_t a, b;
+  for (const char* s : {"12:9c", " 12:9c", " 0a:ff ", "7F:00\r"}) EXPECT_NE(quick_pair(s, a, b), nullptr) << s;
+  for (const char* s : {"5e", " 5e", " 5e 7f", "00\r"}) EXPECT_TRUE(quick_byte(s, a)) << s;
 }
 
 TEST(ScanPair, RandomTextAsSscanf) {
