@@ -10,14 +10,32 @@
 
 void cur(std::int16_t row, std::int16_t col) { pc::_settextposition(row, col); }
 
-// The raw values whose engineering values show in six characters, for an
-// entry without a quadratic term.  Its conversion c2 * raw + c1, rounded at
+// For an entry with a quadratic term: the raw values around the middle of
+// 8-bit counts (where most channels' samples lie) whose engineering values
+// show in six characters, each one tried, up to 2048 either way.
+static void six_wide_near(const chan_def& d, std::int16_t& lo, std::int16_t& hi) {
+  constexpr int kMiddle = 128, kReach = 2048;
+  auto six = [&](int raw) { return six_wide(convert(d, static_cast<std::int16_t>(raw))); };
+  if (!six(kMiddle)) return;
+  int a = kMiddle, b = kMiddle;
+  while (a > kMiddle - kReach && six(a - 1)) --a;
+  while (b < kMiddle + kReach && six(b + 1)) ++b;
+  lo = static_cast<std::int16_t>(a);
+  hi = static_cast<std::int16_t>(b);
+}
+
+// The raw values whose engineering values show in six characters.  For an
+// entry without a quadratic term, its conversion c2 * raw + c1, rounded at
 // each step, never turns back as the raw value grows (or never as it
 // falls), so those raw values are a run, and a search finds its ends.
 static void six_wide_run(const chan_def& d, std::int16_t& lo, std::int16_t& hi) {
   lo = 1;
   hi = 0;
-  if (d.coef3 != 0 || !std::isfinite(d.coef1) || !std::isfinite(d.coef2)) return;
+  if (d.coef3 != 0) {
+    six_wide_near(d, lo, hi);
+    return;
+  }
+  if (!std::isfinite(d.coef1) || !std::isfinite(d.coef2)) return;
   auto v = [&](int raw) { return convert(d, static_cast<std::int16_t>(raw)); };
   if (d.coef2 == 0) {
     if (six_wide(v(0))) lo = INT16_MIN, hi = INT16_MAX;
@@ -63,6 +81,7 @@ void index_chans(std::int16_t snum) {
     *end = k;
     end = &tb.next_of[i];
     six_wide_run(d, tb.six_lo[i], tb.six_hi[i]);
+    tb.six_cells[i] = static_cast<std::uint8_t>(grid_value_cells(6, d.units[0] != '\0'));
   }
 }
 

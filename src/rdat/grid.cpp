@@ -134,24 +134,18 @@ inline bool hold(int place, std::uint16_t val, int cells, std::uint8_t snum = 0,
   return true;
 }
 
-// The cells of a grid print: the name in 16, a blank, then the value in at
-// least 6, a blank and the unit's first character (none for an empty
-// unit), or the count in at least 3 and " raw".
+// The cells of a grid print: see grid_value_cells, or for a count the name
+// in 16, a blank, the count in at least 3 and " raw".
 int grid_cells(const sat_table& tb, int entry, std::int16_t val, bool count) {
   if (count) {
     const unsigned u = static_cast<std::uint16_t>(val);
     return 16 + 1 + (u >= 10000 ? 5 : u >= 1000 ? 4 : 3) + 4;
   }
+  if (val >= tb.six_lo[entry] && val <= tb.six_hi[entry]) return tb.six_cells[entry];  // the usual value
   const chan_def& d = tb.item[entry];
-  int width = 6;  // what the usual value takes, and the least
-  if (val < tb.six_lo[entry] || val > tb.six_hi[entry]) {
-    const double v = convert(d, val);
-    if (!six_wide(v)) {
-      const int n = pc::fixed_cells(v, 2);
-      if (n > width) width = n;
-    }
-  }
-  return 16 + 1 + width + 1 + (d.units[0] != '\0' ? 1 : 0);
+  const double v = convert(d, val);
+  const int width = six_wide(v) ? 6 : std::max(6, pc::fixed_cells(v, 2));
+  return grid_value_cells(width, d.units[0] != '\0');
 }
 
 }  // namespace

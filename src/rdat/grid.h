@@ -12,6 +12,11 @@ constexpr int grid_column(int entry) { return (entry % 3) * 28; }
 constexpr int kStatusRow = 24;
 constexpr int status_column(int field) { return 4 * field; }
 
+// The cells a converted sample takes on the grid: the name in 16, a blank,
+// the value in `width` (at least 6), a blank and the unit's first character,
+// none for an empty unit.
+constexpr int grid_value_cells(int width, bool unit) { return 16 + 1 + width + 1 + (unit ? 1 : 0); }
+
 // Shows a sample of entry `entry` of table `snum` in its place on the grid,
 // as a count or converted.
 void show_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count);

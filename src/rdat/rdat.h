@@ -32,9 +32,12 @@ struct sat_table {
   std::uint8_t next_of[MAX_CHAN];
   // For each entry, the raw values from six_lo to six_hi, whose
   // engineering values show in six characters ("%6.2f" takes no more);
-  // none when six_lo > six_hi.  Known for entries without a quadratic term.
+  // none when six_lo > six_hi.  All of them for an entry without a
+  // quadratic term; for one with, a run around the middle of 8-bit counts.
+  // six_cells: the cells the full screen's print of such a value takes.
   std::int16_t six_lo[MAX_CHAN];
   std::int16_t six_hi[MAX_CHAN];
+  std::uint8_t six_cells[MAX_CHAN];
 };
 
 // 0 PACSAT, 1 LUSAT, 2 WEBER, 3 DOVE.
