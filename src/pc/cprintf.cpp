@@ -371,7 +371,6 @@ void copy_safe(char* t, const char* s, std::size_t n) {
   for (; i < n; ++i) t[i] = bytes.safe[static_cast<unsigned char>(s[i])];
 }
 
-
 constexpr char blanks[] = "                                                                ";
 constexpr char zeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
 
