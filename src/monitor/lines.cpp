@@ -61,8 +61,19 @@ static void do_header() {
 }
 
 static void do_tus(char* p) {
+#if defined(__SSE2__)
+  // The usual line in one step, while the line buffer holds what it reads.
+  std::uint16_t bytes[kStatusFields];
+  if (in_buf + IN_BUF_SIZE - p >= 64 && quick_status(p, bytes)) {
+    if (!hold_status_row(bytes))
+      for (int j = 0; j < kStatusFields; ++j)
+        if (!hold_status(j, bytes[j])) show_status(j, bytes[j]);
+    val = bytes[kStatusFields - 1];
+    return;
+  }
+#endif
   const char* end = p + std::strlen(p);
-  for (int j = 0; j < 20; ++j) {
+  for (int j = 0; j < kStatusFields; ++j) {
     if (!quick_byte(p, val)) {
       const char* q = p;
       scan_hex(q, val);

@@ -24,7 +24,6 @@
 namespace {
 
 // The places: grid entries first, then the status bytes.
-constexpr int kStatusFields = 20;
 constexpr int kPlaces = MAX_CHAN + kStatusFields;
 
 struct Held {
@@ -157,9 +156,25 @@ bool hold_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
               static_cast<std::uint8_t>(snum), count);
 }
 
-bool hold_status(int field, std::uint16_t val) {
-  const int digits = val >= 0x1000 ? 4 : val >= 0x100 ? 3 : 2;  // "%02x"
-  return hold(MAX_CHAN + field, val, digits + 1);
+// The cells of a status byte: "%02x ".
+constexpr int status_cells(std::uint16_t val) { return (val >= 0x1000 ? 4 : val >= 0x100 ? 3 : 2) + 1; }
+
+bool hold_status(int field, std::uint16_t val) { return hold(MAX_CHAN + field, val, status_cells(val)); }
+
+bool hold_status_row(const std::uint16_t (&vals)[kStatusFields]) {
+  // Only the usual case, each byte as hold() takes it inline.
+  if (!holding) return false;
+  for (int j = 0; j < kStatusFields; ++j) {
+    const Held& at = latest[MAX_CHAN + j];
+    if (at.seq == 0 || at.cells != status_cells(vals[j])) return false;
+  }
+  for (int j = 0; j < kStatusFields; ++j) {
+    Held& at = latest[MAX_CHAN + j];
+    at.seq = ++seq;
+    at.val = vals[j];
+  }
+  pc::held_prints += kStatusFields;
+  return true;
 }
 
 void show_status(int field, std::uint16_t val) {

@@ -10,6 +10,7 @@
 constexpr int grid_row(int entry) { return entry / 3 + 3; }
 constexpr int grid_column(int entry) { return (entry % 3) * 28; }
 constexpr int kStatusRow = 24;
+constexpr int kStatusFields = 20;
 constexpr int status_column(int field) { return 4 * field; }
 
 // The cells a converted sample takes on the grid: the name in 16, a blank,
@@ -29,6 +30,9 @@ void show_status(int field, std::uint16_t val);
 // made now.
 bool hold_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count);
 bool hold_status(int field, std::uint16_t val);
+// All twenty status bytes of a TUS line, when each can be held as it is.
+// False, with nothing held, when they must go one by one.
+bool hold_status_row(const std::uint16_t (&vals)[kStatusFields]);
 
 // Makes the prints held back now.
 void show_held();

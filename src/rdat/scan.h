@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // As "%x": leading white space, an optional sign, an optional 0x or 0X, then
 // hexadecimal digits; the value kept is the low 16 bits of the number (a
@@ -67,6 +70,38 @@ inline bool quick_byte(const char* p, std::uint16_t& v) {
   v = static_cast<std::uint16_t>(hi << 4 | lo);
   return true;
 }
+
+#if defined(__SSE2__)
+// The twenty status bytes as a TUS line usually carries them, each after a
+// blank: " hh hh ... hh" (sixty characters), then a byte that is no digit.
+// Sixty-four bytes must be there to read at p; what lies past the end of
+// the text does not matter.  Sets each byte as quick_byte gives it at p,
+// p + 3, ... p + 57 and gives true, or gives false for any other text,
+// leaving `v` as it was.
+inline bool quick_status(const char* p, std::uint16_t (&v)[20]) {
+  std::uint64_t hex = 0, blank = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i d = _mm_sub_epi8(b, _mm_set1_epi8('0'));
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i digit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l));
+    hex |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digit))) << i;
+    blank |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(' '))))) << i;
+  }
+  constexpr std::uint64_t kBlanks = [] {
+    std::uint64_t m = 0;
+    for (int j = 0; j < 20; ++j) m |= std::uint64_t{1} << (3 * j);
+    return m;
+  }();
+  constexpr std::uint64_t kDigits = kBlanks << 1 | kBlanks << 2, kAfter = std::uint64_t{1} << 60;
+  if ((blank & kBlanks) != kBlanks || (hex & (kDigits | kAfter)) != kDigits) return false;
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
+  for (int j = 0; j < 20; ++j)
+    v[j] = static_cast<std::uint16_t>(scan_digits.v[q[3 * j + 1]] << 4 | scan_digits.v[q[3 * j + 2]]);
+  return true;
+}
+#endif
 
 // Where the decimal number that starts right at p ends (an optional sign,
 // digits with an optional point, an optional exponent); p itself when

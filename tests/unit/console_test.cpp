@@ -390,13 +390,16 @@ class Scripts {
       case 0:
         s = pick(2) ? "PACSAT-11 uptime is 1/02:03:04.  " : "DOVE-1 uptime is 7.  ";
         return s + outside(pick(4) == 0 ? 120 : 20) + "\r";
-      case 1:
+      case 1: {
         s = "TUS:";
-        for (int j = 0; j < 20 + pick(3) - 1; ++j) {
-          std::snprintf(buf, sizeof buf, " %0*x", 1 + pick(4), pick(4) == 0 ? pick(65536) : pick(256));
+        const bool usual = pick(2) == 0;  // twenty bytes of two digits each
+        for (int j = 0, n = usual ? 20 : 20 + pick(3) - 1; j < n; ++j) {
+          if (usual) std::snprintf(buf, sizeof buf, " %02x", pick(256));
+          else std::snprintf(buf, sizeof buf, " %0*x", 1 + pick(4), pick(4) == 0 ? pick(65536) : pick(256));
           s += buf;
         }
         return s;
+      }
       default:
         s = pick(2) ? "TLM:" : "";
         for (int j = pick(14); j > 0; --j) {

@@ -2,9 +2,12 @@
 // stand in for: the same count, the same low 16 bits, the same stopping
 // place.  Numbers stay within 16 hex digits: past that the library
 // saturates, while the readers keep the low 16 bits on purpose.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,6 +124,44 @@ TEST(ScanPair, RandomTextAsSscanf) {
     if (HasFatalFailure()) return;
   }
 }
+
+#if defined(__SSE2__)
+// A TUS line's twenty bytes at once: declined, or what reading them one by
+// one gives, three characters apart and never past the line's end.
+TEST(ScanStatus, TwentyAtOnceAsOneByOne) {
+  std::mt19937 rng(9);
+  const std::string alphabet = std::string(" 0123456789abcdefABCDEFgGxX-+@`/:\x80\xc1") + '\0';
+  int taken = 0;
+  for (int i = 0; i < 100000; ++i) {
+    char buf[80];
+    std::memset(buf, 'a', sizeof buf);  // what lies past the line's end
+    std::string line;
+    for (int j = 0; j < 20; ++j) line += " " + std::string(1, "0123456789abcdef"[rng() % 16]) + "0123456789ABCDEF"[rng() % 16];
+    if (rng() % 2) line += rng() % 2 ? " 7" : "\r";
+    for (int k = static_cast<int>(rng() % 3); k > 0; --k) line[rng() % line.size()] = alphabet[rng() % alphabet.size()];
+    std::memcpy(buf, line.c_str(), line.size() + 1);
+
+    std::uint16_t want[20], v = 0x4321;
+    const char* p = buf;
+    const char* end = buf + std::strlen(buf);
+    for (int j = 0; j < 20; ++j) {
+      const char* q = p;
+      if (!quick_byte(p, v)) scan_hex(q, v);
+      want[j] = v;
+      p = end - p > 3 ? p + 3 : end;
+    }
+    std::uint16_t got[20];
+    std::fill(std::begin(got), std::end(got), 0x1234);
+    if (!quick_status(buf, got)) {
+      ASSERT_EQ(std::count(std::begin(got), std::end(got), 0x1234), 20);
+      continue;
+    }
+    ++taken;
+    for (int j = 0; j < 20; ++j) ASSERT_EQ(got[j], want[j]) << '"' << line << "\" byte " << j;
+  }
+  EXPECT_GT(taken, 10000);  // the usual form was among them
+}
+#endif
 
 TEST(ScanInt, AsAtoiIn16Bits) {
   std::vector<std::string> cases = {"", "0", "31", "-1", "+7", "  42x", "\t-32768", "32768", "65535", "65536",
