@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "pc/bios.h"
@@ -46,7 +47,9 @@ std::atomic<bool> critical{false};  // the program holds interrupts off
 std::atomic<int> inside{0};
 std::atomic<int> violations{0};
 std::atomic<int> taken{0};
-int guarded = 0;  // changed by the handler and by the program with interrupts off
+// Changed by the handler and by the program with interrupts off; 64 bits, as
+// a fast loop can run past two million sections while the wire delivers.
+std::int64_t guarded = 0;
 
 void checking_handler() {
   if (inside.fetch_add(1) != 0) ++violations;
@@ -89,7 +92,7 @@ TEST_F(FirstPort, HandlerNeverRunsWhileDisabledNorTwiceAtOnce) {
     for (int i = 0; i < N; ++i) pc::serial_port(0).receive(static_cast<std::uint8_t>(i), 0, 10s);
     done = true;
   });
-  int sections = 0;
+  std::int64_t sections = 0;
   while (!done) {
     pc::_disable();
     pc::_disable();  // a second clear changes nothing
