@@ -62,12 +62,10 @@ static void do_header() {
 
 static void do_tus(char* p) {
 #if defined(__SSE2__)
-  // The usual line in one step, while the line buffer holds what it reads.
+  // The usual line in one step, while the line buffer holds what it reads;
+  // otherwise byte by byte below.
   std::uint16_t bytes[kStatusFields];
-  if (in_buf + IN_BUF_SIZE - p >= 64 && quick_status(p, bytes)) {
-    if (!hold_status_row(bytes))
-      for (int j = 0; j < kStatusFields; ++j)
-        if (!hold_status(j, bytes[j])) show_status(j, bytes[j]);
+  if (in_buf + IN_BUF_SIZE - p >= 64 && quick_status(p, bytes) && hold_status_row(bytes)) {
     val = bytes[kStatusFields - 1];
     return;
   }

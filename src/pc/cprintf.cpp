@@ -72,6 +72,18 @@ struct PowersOfTen {
 };
 constexpr PowersOfTen powers_of_ten{};
 
+// x / 2^sh rounded to the nearest, a half to even, for sh from 1 and x
+// below half the range of U: from a shift of U's width on, x is less than
+// half a unit.
+template <class U>
+std::uint64_t shift_rounded(U x, int sh) {
+  if (sh >= static_cast<int>(8 * sizeof(U))) return 0;
+  std::uint64_t q = static_cast<std::uint64_t>(x >> sh);
+  const U rest = x & ((static_cast<U>(1) << sh) - 1), half = static_cast<U>(1) << (sh - 1);
+  if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  return q;
+}
+
 // "%.<prec>f" of `v` into `out`, as printf gives it: the exact binary value
 // rounded to `prec` decimals, a half to even, with the sign of a negative
 // value (or of -0) kept even when it rounds to zero.  Gives the length, or
@@ -93,22 +105,9 @@ int fixed(double v, int prec, char* out) {
   // v * 10^prec = m * 10^prec * 2^e, and below 1e12 e is negative, and at
   // most -12.
   const int sh = -e;
-  std::uint64_t q = 0;
-  if (prec <= 3) {  // m * 10^prec is below 2^63
-    const std::uint64_t x = m * powers_of_ten.at[prec];
-    if (sh < 64) {  // otherwise x is less than half a unit
-      q = x >> sh;
-      const std::uint64_t rest = x & ((std::uint64_t{1} << sh) - 1), half = std::uint64_t{1} << (sh - 1);
-      if (rest > half || (rest == half && (q & 1) != 0)) ++q;
-    }
-  } else {
-    const u128 x = static_cast<u128>(m) * powers_of_ten.at[prec];
-    if (sh < 127) {  // otherwise x, below 2^83, is less than half a unit
-      q = static_cast<std::uint64_t>(x >> sh);
-      const u128 rest = x & ((static_cast<u128>(1) << sh) - 1), half = static_cast<u128>(1) << (sh - 1);
-      if (rest > half || (rest == half && (q & 1) != 0)) ++q;
-    }
-  }
+  // Up to three decimals m * 10^prec is below 2^63, so 64 bits do.
+  const std::uint64_t q = prec <= 3 ? shift_rounded(m * powers_of_ten.at[prec], sh)
+                                    : shift_rounded(static_cast<u128>(m) * powers_of_ten.at[prec], sh);
   std::uint64_t ip, fp;
   if (prec == 2) {
     ip = q / 100;

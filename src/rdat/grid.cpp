@@ -118,12 +118,15 @@ void place_of(int place, int& row, int& col) {
   return true;
 }
 
-// The same, in the usual case first: since the screen was last looked at,
-// a print at the same place took as many cells, so it went to the same
-// cells, the console was told of them, and this one covers it.
+// The usual case: since the screen was last looked at, a print at the same
+// place took as many cells, so it went to the same cells, the console was
+// told of them, and one of `cells` covers it.
+inline bool covers(const Held& at, int cells) { return holding && at.seq != 0 && at.cells == cells; }
+
+// The same, in the usual case first.
 inline bool hold(int place, std::uint16_t val, int cells, std::uint8_t snum = 0, bool count = false) {
   Held& at = latest[place];
-  if (!holding || at.seq == 0 || at.cells != cells)
+  if (!covers(at, cells))
     return hold_first(Held{0, val, static_cast<std::uint8_t>(place), snum, static_cast<std::uint16_t>(cells), count});
   at.seq = ++seq;
   at.val = val;
@@ -163,11 +166,8 @@ bool hold_status(int field, std::uint16_t val) { return hold(MAX_CHAN + field, v
 
 bool hold_status_row(const std::uint16_t (&vals)[kStatusFields]) {
   // Only the usual case, each byte as hold() takes it inline.
-  if (!holding) return false;
-  for (int j = 0; j < kStatusFields; ++j) {
-    const Held& at = latest[MAX_CHAN + j];
-    if (at.seq == 0 || at.cells != status_cells(vals[j])) return false;
-  }
+  for (int j = 0; j < kStatusFields; ++j)
+    if (!covers(latest[MAX_CHAN + j], status_cells(vals[j]))) return false;
   for (int j = 0; j < kStatusFields; ++j) {
     Held& at = latest[MAX_CHAN + j];
     at.seq = ++seq;

@@ -7,7 +7,6 @@ namespace {
 
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-
 inline bool is_0x(const unsigned char* q) { return q[0] == '0' && (q[1] | 0x20) == 'x'; }
 
 // The whole of "%x": white space, a sign, 0x.

@@ -145,12 +145,16 @@ TEST(Loader, KnowsTheRawValuesThatShowInSixCharacters) {
   // Gains both ways, a flat entry, values next to the edges of six
   // characters, coefficients that overflow, and quadratic ones: known
   // around the middle of 8-bit counts when six characters hold it there.
+  // `known`: whether some raw values must be known (1), none (0), or
+  // either (-1).
   const struct {
     double c1, c2, c3;
-  } cases[] = {{0, 0.01, 0},        {-120, 0.05, 0},   {900, -0.25, 0}, {5, 0, 0},     {2000, 0, 0},
-               {-99.99, 1e-3, 0},   {999.985, 1e-7, 0}, {0, 1e300, 0},  {0, -3.5, 0},  {1, 0.5, 1e-4},
-               {-1e308, 1e308, 0},  {0, 1e-320, 0},    {-60.5, 0.612, -4e-4},           {0, 0, 0.06},
-               {1000, 1, 1},        {0, 1, 1e308},     {-99.98, 0, 1e-12}};
+    int known;
+  } cases[] = {{0, 0.01, 0, 1},        {-120, 0.05, 0, -1},    {900, -0.25, 0, -1},  {5, 0, 0, 1},
+               {2000, 0, 0, -1},       {-99.99, 1e-3, 0, -1},  {999.985, 1e-7, 0, -1}, {0, 1e300, 0, -1},
+               {0, -3.5, 0, -1},       {1, 0.5, 1e-4, 1},      {-1e308, 1e308, 0, -1}, {0, 1e-320, 0, -1},
+               {-60.5, 0.612, -4e-4, 1}, {0, 0, 0.06, 1},      {1000, 1, 1, 0},        {0, 1, 1e308, 0},
+               {-99.98, 0, 1e-12, 1}};
   std::memset(sc, 0, sizeof sc);
   sc[0].max_num = sizeof cases / sizeof cases[0];
   for (int i = 0; i < sc[0].max_num; ++i) {
@@ -171,14 +175,11 @@ TEST(Loader, KnowsTheRawValuesThatShowInSixCharacters) {
         ASSERT_EQ(in, six) << "entry " << i << " raw " << raw;
       }
     }
-    if (i == 0 || i == 3 || i == 9 || i == 12 || i == 13 || i == 16) {
-      EXPECT_GT(known, 0) << "entry " << i;
+    if (cases[i].known >= 0) {
+      EXPECT_EQ(known > 0, cases[i].known == 1) << "entry " << i;
     }
     if (d.coef3 != 0 && known > 0) {
       EXPECT_TRUE(lo <= 128 && 128 <= hi) << "entry " << i;
-    }
-    if (i == 14 || i == 15) {
-      EXPECT_EQ(known, 0) << "entry " << i;
     }
   }
 }
