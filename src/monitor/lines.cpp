@@ -81,18 +81,62 @@ static void do_tus(char* p) {
   }
 }
 
+static void take_pair(std::uint16_t c, std::uint16_t v) {
+  if (only_chan == -1) print_tlm(scnum, static_cast<std::int16_t>(c), static_cast<std::int16_t>(v));
+  else if (static_cast<std::int16_t>(c) == only_chan) print_only(scnum, static_cast<std::int16_t>(c), static_cast<std::int16_t>(v));
+}
+
+#if defined(__SSE2__)
+// The usual pairs from p at once, as the loop below would take them one by
+// one; gives where it would go on from, or nullptr when p holds none.
+static char* take_usual_pairs(char* p) {
+  static int wanted_for = -2;
+  static WantedChannel wanted;
+  if (wanted_for != only_chan) {
+    wanted = wanted_channel(only_chan);
+    wanted_for = only_chan;
+  }
+  const UsualPairs u = quick_pairs(p, wanted);
+  if (u.count == 0) return nullptr;
+  if (only_chan == -1) {
+    for (int j = 0; j < u.count; ++j) {
+      usual_pair(p + 6 * j, chan, val);
+      print_tlm(scnum, static_cast<std::int16_t>(chan), static_cast<std::int16_t>(val));
+    }
+  } else {
+    for (std::uint32_t m = u.found; m != 0; m &= m - 1) {
+      usual_pair(p + 6 * __builtin_ctz(m), chan, val);
+      print_only(scnum, only_chan, static_cast<std::int16_t>(val));
+    }
+    usual_pair(p + 6 * (u.count - 1), chan, val);  // the last read is what the pair stays at
+  }
+  return find_space(p + 6 * u.count);
+}
+#endif
+
 static void do_pairs(char* p, const char* end) {
+  bool quick = true;
   for (;;) {
+#if defined(__SSE2__)
+    // Most pairs come in runs of the usual form: a run at once, while the
+    // line buffer holds what that reads.  A run ends where a pair of
+    // another form starts, so the next goes one by one.
+    if (quick && *p == ' ' && in_buf + IN_BUF_SIZE - p >= 80) {
+      if (char* next = take_usual_pairs(p)) {
+        p = next;
+        quick = false;
+        continue;
+      }
+    }
+#endif
     // The usual pair ends with its fifth character, after a blank or not,
     // and the next starts at the blank after it: where stepping five on
     // and looking for a blank lands.
     char* after = const_cast<char*>(quick_pair(p, chan, val));
     if (after == nullptr && scan_pair(p, chan, val) < 2) return;
-    std::int16_t c = static_cast<std::int16_t>(chan);
-    std::int16_t v = static_cast<std::int16_t>(val);
-    if (only_chan == -1) print_tlm(scnum, c, v);
-    else if (c == only_chan) print_only(scnum, c, v);
+    take_pair(chan, val);
     p = find_space(after != nullptr ? after : step(p, end, 5));
+    quick = after != nullptr;
   }
 }
 

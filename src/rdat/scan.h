@@ -3,6 +3,7 @@
 // locale, no formatted-scanning overhead.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -72,6 +73,30 @@ inline bool quick_byte(const char* p, std::uint16_t& v) {
 }
 
 #if defined(__SSE2__)
+namespace scan_detail {
+
+// One bit a byte of the sixteen: hexadecimal digits, and bytes equal to c.
+inline unsigned hex_bits(__m128i b) {
+  const __m128i d = _mm_sub_epi8(b, _mm_set1_epi8('0'));
+  const __m128i l = _mm_sub_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i digit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l));
+  return static_cast<unsigned>(_mm_movemask_epi8(digit));
+}
+inline unsigned byte_bits(__m128i b, char c) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(c))));
+}
+inline __m128i piece(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Bit i set for each i < n that is `at` more than a multiple of `every`.
+constexpr std::uint64_t every_nth(int every, int at, int n) {
+  std::uint64_t m = 0;
+  for (int i = at; i < n; i += every) m |= std::uint64_t{1} << i;
+  return m;
+}
+
+}  // namespace scan_detail
+
 // The twenty status bytes as a TUS line usually carries them, each after a
 // blank: " hh hh ... hh" (sixty characters), then a byte that is no digit.
 // Sixty-four bytes must be there to read at p; what lies past the end of
@@ -79,21 +104,14 @@ inline bool quick_byte(const char* p, std::uint16_t& v) {
 // p + 3, ... p + 57 and gives true, or gives false for any other text,
 // leaving `v` as it was.
 inline bool quick_status(const char* p, std::uint16_t (&v)[20]) {
+  using namespace scan_detail;
   std::uint64_t hex = 0, blank = 0;
   for (int i = 0; i < 64; i += 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i d = _mm_sub_epi8(b, _mm_set1_epi8('0'));
-    const __m128i l = _mm_sub_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i digit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d),
-                                       _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l));
-    hex |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digit))) << i;
-    blank |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(' '))))) << i;
+    const __m128i b = piece(p + i);
+    hex |= std::uint64_t{hex_bits(b)} << i;
+    blank |= std::uint64_t{byte_bits(b, ' ')} << i;
   }
-  constexpr std::uint64_t kBlanks = [] {
-    std::uint64_t m = 0;
-    for (int j = 0; j < 20; ++j) m |= std::uint64_t{1} << (3 * j);
-    return m;
-  }();
+  constexpr std::uint64_t kBlanks = every_nth(3, 0, 60);
   constexpr std::uint64_t kDigits = kBlanks << 1 | kBlanks << 2, kAfter = std::uint64_t{1} << 60;
   if ((blank & kBlanks) != kBlanks || (hex & (kDigits | kAfter)) != kDigits) return false;
   const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
@@ -101,7 +119,103 @@ inline bool quick_status(const char* p, std::uint16_t (&v)[20]) {
     v[j] = static_cast<std::uint16_t>(scan_digits.v[q[3 * j + 1]] << 4 | scan_digits.v[q[3 * j + 2]]);
   return true;
 }
+
+// The usual pairs of a telemetry line one after the other, each after one
+// blank: " hh:hh", six characters a pair, the last followed by a byte that
+// is no digit.
+inline constexpr int kQuickPairs = 13;
+
+namespace scan_detail {
+
+// Sixteen bytes at a time over eighty: what each byte of the pairs must be
+// (the blank, the colon, '0' where a digit goes) and which bytes are digits.
+// Byte 78 on is past the last pair that ends within what is read.
+struct PairLayout {
+  alignas(16) unsigned char sep[80];
+  alignas(16) unsigned char digit[80];
+};
+inline constexpr PairLayout kPairLayout = [] {
+  PairLayout m{};
+  for (int i = 0; i < 78; ++i) {
+    const int k = i % 6;
+    m.sep[i] = k == 0 ? ' ' : k == 3 ? ':' : '0';
+    m.digit[i] = k == 0 || k == 3 ? 0 : 0xff;
+  }
+  return m;
+}();
+
+inline __m128i row(const unsigned char (&a)[80], int i) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(a + 16 * i));
+}
+
+}  // namespace scan_detail
+
+// The channel's two digits, lower case, where each pair has them; nothing
+// elsewhere, and nothing at all for a channel that two digits cannot hold.
+struct WantedChannel {
+  __m128i at[5];
+};
+
+inline WantedChannel wanted_channel(int chan) {
+  alignas(16) unsigned char text[80] = {};
+  if (chan >= 0 && chan <= 0xff)
+    for (int i = 0; i + 2 < 78; i += 6) {
+      text[i + 1] = static_cast<unsigned char>("0123456789abcdef"[chan >> 4]);
+      text[i + 2] = static_cast<unsigned char>("0123456789abcdef"[chan & 15]);
+    }
+  WantedChannel w;
+  for (int i = 0; i < 5; ++i) w.at[i] = scan_detail::row(text, i);
+  return w;
+}
+
+struct UsualPairs {
+  int count;           // none to kQuickPairs
+  std::uint32_t found;  // bit j: the pair at p + 6j is of the wanted channel
+};
+
+// Eighty bytes must be there to read at p; what lies past the end of the
+// text does not matter.  `count` is how many pairs quick_pair reads one
+// after the other from p, the one at p + 6j giving p + 6j + 6; usual_pair
+// reads each.
+inline UsualPairs quick_pairs(const char* p, const WantedChannel& wanted) {
+  using namespace scan_detail;
+  std::uint64_t match = 0, match_hi = 0;  // bytes 0-63 and 64-79 as wanted
+  int first_bad = 78;
+  for (int i = 0; i < 5; ++i) {
+    const __m128i b = piece(p + 16 * i);
+    const __m128i l = _mm_or_si128(b, _mm_set1_epi8(0x20));
+    // Digits and letters by signed compares, their ranges moved to the bottom.
+    const __m128i hex = _mm_or_si128(
+        _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(-128 - '0'))), _mm_set1_epi8(-128 + 10)),
+        _mm_cmplt_epi8(_mm_add_epi8(l, _mm_set1_epi8(static_cast<char>(-128 - 'a'))), _mm_set1_epi8(-128 + 6)));
+    const __m128i ok = _mm_or_si128(_mm_cmpeq_epi8(b, row(kPairLayout.sep, i)), _mm_and_si128(hex, row(kPairLayout.digit, i)));
+    const std::uint64_t m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(l, wanted.at[i])));
+    if (i < 4) match |= m << 16 * i;
+    else match_hi = m;
+    if (const unsigned bad = ~static_cast<unsigned>(_mm_movemask_epi8(ok)) & 0xffff; bad != 0) {
+      first_bad = std::min(first_bad, 16 * i + __builtin_ctz(bad));
+      break;
+    }
+  }
+  int n = first_bad / 6;
+  // The byte after the last pair must be no digit.
+  if (n > 0 && scan_digits.v[static_cast<unsigned char>(p[6 * n])] <= 15) --n;
+
+  // Both digits of the channel; no pair has them either side of byte 64.
+  std::uint32_t found = 0;
+  for (std::uint64_t f = match & match >> 1; f != 0; f &= f - 1) found |= std::uint32_t{1} << __builtin_ctzll(f) / 6;
+  for (std::uint64_t f = match_hi & match_hi >> 1; f != 0; f &= f - 1) found |= std::uint32_t{1} << (64 + __builtin_ctzll(f)) / 6;
+  return {n, found & ((std::uint32_t{1} << n) - 1)};
+}
 #endif
+
+// The digits of a pair that quick_pairs found at p (its blank), as
+// quick_pair reads them.
+inline void usual_pair(const char* p, std::uint16_t& chan, std::uint16_t& val) {
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
+  chan = static_cast<std::uint16_t>(scan_digits.v[q[1]] << 4 | scan_digits.v[q[2]]);
+  val = static_cast<std::uint16_t>(scan_digits.v[q[4]] << 4 | scan_digits.v[q[5]]);
+}
 
 // Where the decimal number that starts right at p ends (an optional sign,
 // digits with an optional point, an optional exponent); p itself when

@@ -161,6 +161,58 @@ TEST(ScanStatus, TwentyAtOnceAsOneByOne) {
   }
   EXPECT_GT(taken, 10000);  // the usual form was among them
 }
+
+// A run of usual pairs at once: exactly as many as reading them one by one
+// takes, each blank to blank, and which of them are of the wanted channel.
+TEST(ScanPairs, RunAtOnceAsOneByOne) {
+  std::mt19937 rng(5);
+  // Bytes that are almost what a pair holds: a blank in a digit's place,
+  // digits of both cases, bytes that read as digits once lower-cased.
+  static const char kAlphabet[] = " :\t0123456789abcdefABCDEFgG@`/\x10\x19\x80\xb0\xe1-+x";
+  const std::string alphabet(kAlphabet, sizeof kAlphabet);  // with the NUL
+  const std::string digits = "0123456789abcdefABCDEF";
+  int runs = 0, found = 0;
+  for (int i = 0; i < 200000; ++i) {
+    alignas(16) char buf[96];
+    for (char& c : buf) c = digits[rng() % digits.size()];  // past the line's end
+    std::string line;
+    for (int j = static_cast<int>(rng() % 15); j > 0; --j) {
+      const unsigned c = rng() % 4 == 0 ? 14 : rng() % 256;
+      line += ' ';
+      line += digits[(c >> 4) + (rng() % 2 && (c >> 4) > 9 ? 6 : 0)];
+      line += digits[(c & 15) + (rng() % 2 && (c & 15) > 9 ? 6 : 0)];
+      line += ':';
+      line += digits[rng() % digits.size()];
+      line += digits[rng() % digits.size()];
+    }
+    if (rng() % 2) line += alphabet[rng() % alphabet.size()];
+    for (int k = static_cast<int>(rng() % 3); k > 0 && !line.empty(); --k)
+      line[rng() % line.size()] = alphabet[rng() % alphabet.size()];
+    line = line.substr(0, std::min<std::size_t>(line.size(), 90));
+    std::memcpy(buf, line.c_str(), line.size() + 1);
+    const int wanted = rng() % 8 == 0 ? (rng() % 2 ? -1 : 0x10e) : rng() % 2 ? 14 : static_cast<int>(rng() % 256);
+
+    int want_count = 0;
+    std::uint32_t want_found = 0;
+    for (; want_count < kQuickPairs; ++want_count) {
+      const char* pair = buf + 6 * want_count;
+      std::uint16_t c, v;
+      if (pair[0] != ' ' || quick_pair(pair, c, v) != pair + 6) break;
+      if (c == wanted) want_found |= 1u << want_count;
+      std::uint16_t uc, uv;
+      usual_pair(pair, uc, uv);
+      ASSERT_EQ(uc, c);
+      ASSERT_EQ(uv, v);
+    }
+    const UsualPairs got = quick_pairs(buf, wanted_channel(wanted));
+    ASSERT_EQ(got.count, want_count) << '"' << line << '"';
+    ASSERT_EQ(got.found, want_found) << '"' << line << "\" channel " << wanted;
+    runs += got.count >= 2;
+    found += got.found != 0;
+  }
+  EXPECT_GT(runs, 50000);  // the usual form was among them
+  EXPECT_GT(found, 20000);
+}
 #endif
 
 TEST(ScanInt, AsAtoiIn16Bits) {
