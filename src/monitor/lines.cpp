@@ -81,36 +81,16 @@ static void do_tus(char* p) {
   }
 }
 
-static void take_pair(std::uint16_t c, std::uint16_t v) {
-  if (only_chan == -1) print_tlm(scnum, static_cast<std::int16_t>(c), static_cast<std::int16_t>(v));
-  else if (static_cast<std::int16_t>(c) == only_chan) print_only(scnum, static_cast<std::int16_t>(c), static_cast<std::int16_t>(v));
-}
-
 #if defined(__SSE2__)
-// The usual pairs from p at once, as the loop below would take them one by
-// one; gives where it would go on from, or nullptr when p holds none.
-static char* take_usual_pairs(char* p) {
+// What quick_pairs looks for: the channel logged, if any.
+static const WantedChannel& wanted() {
   static int wanted_for = -2;
-  static WantedChannel wanted;
+  static WantedChannel w;
   if (wanted_for != only_chan) {
-    wanted = wanted_channel(only_chan);
+    w = wanted_channel(only_chan);
     wanted_for = only_chan;
   }
-  const UsualPairs u = quick_pairs(p, wanted);
-  if (u.count == 0) return nullptr;
-  if (only_chan == -1) {
-    for (int j = 0; j < u.count; ++j) {
-      usual_pair(p + 6 * j, chan, val);
-      print_tlm(scnum, static_cast<std::int16_t>(chan), static_cast<std::int16_t>(val));
-    }
-  } else {
-    for (std::uint32_t m = u.found; m != 0; m &= m - 1) {
-      usual_pair(p + 6 * __builtin_ctz(m), chan, val);
-      print_only(scnum, only_chan, static_cast<std::int16_t>(val));
-    }
-    usual_pair(p + 6 * (u.count - 1), chan, val);  // the last read is what the pair stays at
-  }
-  return find_space(p + 6 * u.count);
+  return w;
 }
 #endif
 
@@ -118,12 +98,29 @@ static void do_pairs(char* p, const char* end) {
   bool quick = true;
   for (;;) {
 #if defined(__SSE2__)
-    // Most pairs come in runs of the usual form: a run at once, while the
-    // line buffer holds what that reads.  A run ends where a pair of
+    // Most pairs come in runs of the usual form: a run read at once, while
+    // the line buffer holds what that reads.  A run ends where a pair of
     // another form starts, so the next goes one by one.
-    if (quick && *p == ' ' && in_buf + IN_BUF_SIZE - p >= 80) {
-      if (char* next = take_usual_pairs(p)) {
-        p = next;
+    if (quick && in_buf + IN_BUF_SIZE - p >= 80) {
+      if (const UsualPairs u = quick_pairs(p, wanted()); u.count > 0) {
+        if (only_chan == -1) {
+          std::uint8_t cs[kQuickPairs];
+          std::uint16_t vs[kQuickPairs];
+          for (int j = 0; j < u.count; ++j) {
+            usual_pair(u.first + 6 * j, chan, val);
+            cs[j] = static_cast<std::uint8_t>(chan);
+            vs[j] = val;
+          }
+          for (int k = 0; (k += hold_usual_samples(scnum, cs + k, vs + k, u.count - k)) < u.count; ++k)
+            print_tlm(scnum, cs[k], static_cast<std::int16_t>(vs[k]));
+        } else {
+          for (std::uint32_t m = u.found; m != 0; m &= m - 1) {
+            usual_pair(u.first + 6 * __builtin_ctz(m), chan, val);
+            print_only(scnum, only_chan, static_cast<std::int16_t>(val));
+          }
+        }
+        usual_pair(u.first + 6 * (u.count - 1), chan, val);  // the last read is what the pair stays at
+        p = find_space(const_cast<char*>(u.after));
         quick = false;
         continue;
       }
@@ -132,9 +129,11 @@ static void do_pairs(char* p, const char* end) {
     // The usual pair ends with its fifth character, after a blank or not,
     // and the next starts at the blank after it: where stepping five on
     // and looking for a blank lands.
+    if (*p == '\0') return;  // the line's end, as scan_pair would find it
     char* after = const_cast<char*>(quick_pair(p, chan, val));
     if (after == nullptr && scan_pair(p, chan, val) < 2) return;
-    take_pair(chan, val);
+    if (only_chan == -1) print_tlm(scnum, static_cast<std::int16_t>(chan), static_cast<std::int16_t>(val));
+    else if (static_cast<std::int16_t>(chan) == only_chan) print_only(scnum, only_chan, static_cast<std::int16_t>(val));
     p = find_space(after != nullptr ? after : step(p, end, 5));
     quick = after != nullptr;
   }
@@ -176,7 +175,7 @@ static Survey survey(char* s) {
   for (char* q = s;; q += 16) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, nul)));
-    const unsigned within = ends != 0 ? (ends & (0u - ends)) - 1 : 0xFFFFu;  // before the NUL
+    const unsigned within = ((ends & (0u - ends)) - 1) & 0xFFFFu;  // before the NUL, if any
     if (v.word_end == nullptr) {
       const unsigned w = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, blank))) & within) | ends;
       if (w != 0) v.word_end = q + __builtin_ctz(w);

@@ -51,6 +51,9 @@ struct Format {
   // The most bytes a print from it can write; -1 when there is no bound
   // (a string without a precision).
   int most = 0;
+  // A number "%<width>.<prec>f" first, then literal text only: a line of a
+  // log, written without going through the pieces.
+  bool number_line = false;
 };
 
 namespace {
@@ -318,6 +321,10 @@ Format* parse(const char* f, Format& fm) {
     }
   }
   fm.holdable = holdable && args <= kHeldArgs && text <= kHeldText;
+  fm.number_line = fm.count > 0 && fm.pieces[0].conv == 'f' && !fm.pieces[0].left && !fm.pieces[0].zero &&
+                   fm.pieces[0].width <= 32;
+  for (int i = 1; i < fm.count; ++i)
+    if (fm.pieces[i].conv != 0) fm.number_line = false;
   fm.nconvs = 0;
   fm.fixed_cells = 0;
   if (fm.holdable) {
@@ -662,7 +669,20 @@ void cprintf(const char* f, ...) {
     // Output that is no terminal: straight into the console's buffer.
     if (char* room = text_room(static_cast<std::size_t>(fm->most))) {
       ToMemory out(room, false);
-      for (int i = 0; i < fm->count; ++i) {
+      int i = 0;
+      if (fm->number_line) {
+        const Piece& p = fm->pieces[0];
+        const Arg a = take(p, ap);
+        char num[32];
+        if (const int len = fixed(a.f, p.prec < 0 ? 6 : p.prec, num); len > 0) {
+          if (p.width > len) pad(out, blanks, p.width - len);
+          out.put(num, len, true);
+        } else {
+          write_piece(out, p, a, nullptr);
+        }
+        for (i = 1; i < fm->count; ++i) out.put(fm->pieces[i].text, fm->pieces[i].len, true);
+      }
+      for (; i < fm->count; ++i) {
         const Piece& p = fm->pieces[i];
         write_piece(out, p, take(p, ap), nullptr);
       }

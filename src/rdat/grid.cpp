@@ -138,7 +138,7 @@ inline bool hold(int place, std::uint16_t val, int cells, std::uint8_t snum = 0,
 
 // The cells of a grid print: see grid_value_cells, or for a count the name
 // in 16, a blank, the count in at least 3 and " raw".
-int grid_cells(const sat_table& tb, int entry, std::int16_t val, bool count) {
+inline int grid_cells(const sat_table& tb, int entry, std::int16_t val, bool count) {
   if (count) {
     const unsigned u = static_cast<std::uint16_t>(val);
     return 16 + 1 + (u >= 10000 ? 5 : u >= 1000 ? 4 : 3) + 4;
@@ -157,6 +157,31 @@ void show_held() { write_held(); }
 bool hold_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
   return hold(entry, static_cast<std::uint16_t>(val), grid_cells(sc[snum], entry, val, count),
               static_cast<std::uint8_t>(snum), count);
+}
+
+int hold_usual_samples(std::int16_t snum, const std::uint8_t* chans, const std::uint16_t* vals, int n) {
+  // Only the usual case, each sample converted as print_tlm and hold() take
+  // it inline: held before with as many cells, a value of six characters.
+  if (snum < 0 || snum > 3) return n;  // no table: print_tlm shows none of them
+  if (!holding || docount) return 0;
+  const sat_table& tb = sc[snum];
+  std::uint64_t s = seq;
+  int k = 0, held = 0;
+  for (; k < n; ++k) {
+    const int entry = tb.entry_of[chans[k]] - 1;
+    if (entry < 0) continue;  // not in the table: print_tlm shows nothing
+    const std::int16_t val = static_cast<std::int16_t>(vals[k]);
+    Held& at = latest[entry];
+    if (val < tb.six_lo[entry] || val > tb.six_hi[entry] || at.seq == 0 || at.cells != tb.six_cells[entry]) break;
+    at.seq = ++s;
+    at.val = vals[k];
+    at.snum = static_cast<std::uint8_t>(snum);
+    at.count = false;
+    ++held;
+  }
+  seq = s;
+  pc::held_prints += static_cast<std::uint64_t>(held);
+  return k;
 }
 
 // The cells of a status byte: "%02x ".

@@ -120,19 +120,20 @@ inline bool quick_status(const char* p, std::uint16_t (&v)[20]) {
   return true;
 }
 
-// The usual pairs of a telemetry line one after the other, each after one
-// blank: " hh:hh", six characters a pair, the last followed by a byte that
-// is no digit.
+// The usual pairs of a telemetry line one after the other: " hh:hh", six
+// characters a pair, the first with its blank or without it (at the start
+// of a line), the last followed by a byte that is no digit.
 inline constexpr int kQuickPairs = 13;
 
 namespace scan_detail {
 
-// Sixteen bytes at a time over eighty: what each byte of the pairs must be
-// (the blank, the colon, '0' where a digit goes) and which bytes are digits.
-// Byte 78 on is past the last pair that ends within what is read.
+// What each byte of such pairs must be, from a first pair with its blank:
+// the blank, the colon, or '0' where a digit goes (`sep`), and which bytes
+// are digits; for a first pair without its blank, from byte 1 on.  Byte 78
+// on is past the last pair that ends within eighty bytes.
 struct PairLayout {
-  alignas(16) unsigned char sep[80];
-  alignas(16) unsigned char digit[80];
+  unsigned char sep[96];
+  unsigned char digit[96];
 };
 inline constexpr PairLayout kPairLayout = [] {
   PairLayout m{};
@@ -144,43 +145,47 @@ inline constexpr PairLayout kPairLayout = [] {
   return m;
 }();
 
-inline __m128i row(const unsigned char (&a)[80], int i) {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(a + 16 * i));
+inline __m128i row(const unsigned char* a, int phase, int i) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + phase + 16 * i));
 }
 
 }  // namespace scan_detail
 
-// The channel's two digits, lower case, where each pair has them; nothing
-// elsewhere, and nothing at all for a channel that two digits cannot hold.
+// The channel's two digits, lower case, where each pair has them (laid out
+// as PairLayout is); nothing elsewhere, nothing at all for a channel that
+// two digits cannot hold.
 struct WantedChannel {
-  __m128i at[5];
+  unsigned char text[96];
 };
 
 inline WantedChannel wanted_channel(int chan) {
-  alignas(16) unsigned char text[80] = {};
+  WantedChannel w{};
   if (chan >= 0 && chan <= 0xff)
     for (int i = 0; i + 2 < 78; i += 6) {
-      text[i + 1] = static_cast<unsigned char>("0123456789abcdef"[chan >> 4]);
-      text[i + 2] = static_cast<unsigned char>("0123456789abcdef"[chan & 15]);
+      w.text[i + 1] = static_cast<unsigned char>("0123456789abcdef"[chan >> 4]);
+      w.text[i + 2] = static_cast<unsigned char>("0123456789abcdef"[chan & 15]);
     }
-  WantedChannel w;
-  for (int i = 0; i < 5; ++i) w.at[i] = scan_detail::row(text, i);
   return w;
 }
 
 struct UsualPairs {
   int count;           // none to kQuickPairs
-  std::uint32_t found;  // bit j: the pair at p + 6j is of the wanted channel
+  std::uint32_t found;  // bit j: pair j is of the wanted channel
+  const char* first;   // the first digit of the first pair; pair j's is 6j on
+  const char* after;   // the byte after the last pair
 };
 
-// Eighty bytes must be there to read at p; what lies past the end of the
-// text does not matter.  `count` is how many pairs quick_pair reads one
-// after the other from p, the one at p + 6j giving p + 6j + 6; usual_pair
-// reads each.
+// The pairs that quick_pair reads one after the other from p, stepping from
+// each to the blank that follows it; usual_pair reads each.  Eighty bytes
+// must be there to read at p; what lies past the end of the text does not
+// matter.
 inline UsualPairs quick_pairs(const char* p, const WantedChannel& wanted) {
   using namespace scan_detail;
+  const int phase = *p == ' ' ? 0 : 1;  // where p is in its pair
   std::uint64_t match = 0, match_hi = 0;  // bytes 0-63 and 64-79 as wanted
-  int first_bad = 78;
+  std::uint64_t bad = 0, bad_hi = 0;      // bytes that do not fit the pairs
+  // All five pieces, whatever they hold: a line's pairs end at no fixed
+  // piece, and a branch on where they end would mostly guess wrong.
   for (int i = 0; i < 5; ++i) {
     const __m128i b = piece(p + 16 * i);
     const __m128i l = _mm_or_si128(b, _mm_set1_epi8(0x20));
@@ -188,33 +193,40 @@ inline UsualPairs quick_pairs(const char* p, const WantedChannel& wanted) {
     const __m128i hex = _mm_or_si128(
         _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(-128 - '0'))), _mm_set1_epi8(-128 + 10)),
         _mm_cmplt_epi8(_mm_add_epi8(l, _mm_set1_epi8(static_cast<char>(-128 - 'a'))), _mm_set1_epi8(-128 + 6)));
-    const __m128i ok = _mm_or_si128(_mm_cmpeq_epi8(b, row(kPairLayout.sep, i)), _mm_and_si128(hex, row(kPairLayout.digit, i)));
-    const std::uint64_t m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(l, wanted.at[i])));
-    if (i < 4) match |= m << 16 * i;
-    else match_hi = m;
-    if (const unsigned bad = ~static_cast<unsigned>(_mm_movemask_epi8(ok)) & 0xffff; bad != 0) {
-      first_bad = std::min(first_bad, 16 * i + __builtin_ctz(bad));
-      break;
+    const __m128i ok = _mm_or_si128(_mm_cmpeq_epi8(b, row(kPairLayout.sep, phase, i)),
+                                    _mm_and_si128(hex, row(kPairLayout.digit, phase, i)));
+    const std::uint64_t m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(l, row(wanted.text, phase, i))));
+    const std::uint64_t misfit = ~static_cast<unsigned>(_mm_movemask_epi8(ok)) & 0xffffu;
+    if (i < 4) {
+      match |= m << 16 * i;
+      bad |= misfit << 16 * i;
+    } else {
+      match_hi = m;
+      bad_hi = misfit;
     }
   }
-  int n = first_bad / 6;
+  const int stop = 78 - phase;  // past the last pair that ends within the eighty
+  const int first_bad = bad != 0 ? __builtin_ctzll(bad) : std::min(stop, 64 + __builtin_ctzll(bad_hi | 1u << 15));
+  int n = (first_bad + phase) / 6;
   // The byte after the last pair must be no digit.
-  if (n > 0 && scan_digits.v[static_cast<unsigned char>(p[6 * n])] <= 15) --n;
+  if (n > 0 && scan_digits.v[static_cast<unsigned char>(p[6 * n - phase])] <= 15) --n;
 
   // Both digits of the channel; no pair has them either side of byte 64.
   std::uint32_t found = 0;
-  for (std::uint64_t f = match & match >> 1; f != 0; f &= f - 1) found |= std::uint32_t{1} << __builtin_ctzll(f) / 6;
-  for (std::uint64_t f = match_hi & match_hi >> 1; f != 0; f &= f - 1) found |= std::uint32_t{1} << (64 + __builtin_ctzll(f)) / 6;
-  return {n, found & ((std::uint32_t{1} << n) - 1)};
+  for (std::uint64_t f = match & match >> 1; f != 0; f &= f - 1)
+    found |= std::uint32_t{1} << (__builtin_ctzll(f) + phase) / 6;
+  for (std::uint64_t f = match_hi & match_hi >> 1; f != 0; f &= f - 1)
+    found |= std::uint32_t{1} << (64 + __builtin_ctzll(f) + phase) / 6;
+  return {n, found & ((std::uint32_t{1} << n) - 1), p + 1 - phase, p + 6 * n - phase};
 }
 #endif
 
-// The digits of a pair that quick_pairs found at p (its blank), as
-// quick_pair reads them.
+// The numbers of a usual pair whose first digit is at p, as quick_pair reads
+// them.
 inline void usual_pair(const char* p, std::uint16_t& chan, std::uint16_t& val) {
   const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
-  chan = static_cast<std::uint16_t>(scan_digits.v[q[1]] << 4 | scan_digits.v[q[2]]);
-  val = static_cast<std::uint16_t>(scan_digits.v[q[4]] << 4 | scan_digits.v[q[5]]);
+  chan = static_cast<std::uint16_t>(scan_digits.v[q[0]] << 4 | scan_digits.v[q[1]]);
+  val = static_cast<std::uint16_t>(scan_digits.v[q[3]] << 4 | scan_digits.v[q[4]]);
 }
 
 // Where the decimal number that starts right at p ends (an optional sign,

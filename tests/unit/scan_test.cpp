@@ -163,7 +163,8 @@ TEST(ScanStatus, TwentyAtOnceAsOneByOne) {
 }
 
 // A run of usual pairs at once: exactly as many as reading them one by one
-// takes, each blank to blank, and which of them are of the wanted channel.
+// takes, each from the blank after the one before, the same numbers, the
+// same place to go on from, and which of them are of the wanted channel.
 TEST(ScanPairs, RunAtOnceAsOneByOne) {
   std::mt19937 rng(5);
   // Bytes that are almost what a pair holds: a blank in a digit's place,
@@ -189,24 +190,35 @@ TEST(ScanPairs, RunAtOnceAsOneByOne) {
     for (int k = static_cast<int>(rng() % 3); k > 0 && !line.empty(); --k)
       line[rng() % line.size()] = alphabet[rng() % alphabet.size()];
     line = line.substr(0, std::min<std::size_t>(line.size(), 90));
-    std::memcpy(buf, line.c_str(), line.size() + 1);
     const int wanted = rng() % 8 == 0 ? (rng() % 2 ? -1 : 0x10e) : rng() % 2 ? 14 : static_cast<int>(rng() % 256);
 
+    if (rng() % 2 && !line.empty()) line.erase(0, 1);  // a first pair without its blank
+    std::memcpy(buf, line.c_str(), line.size() + 1);
+
+    // One by one: each pair after the one before and the blank after that.
     int want_count = 0;
     std::uint32_t want_found = 0;
+    std::uint16_t chans[kQuickPairs], vals[kQuickPairs];
+    const char* q = buf;
     for (; want_count < kQuickPairs; ++want_count) {
-      const char* pair = buf + 6 * want_count;
-      std::uint16_t c, v;
-      if (pair[0] != ' ' || quick_pair(pair, c, v) != pair + 6) break;
-      if (c == wanted) want_found |= 1u << want_count;
-      std::uint16_t uc, uv;
-      usual_pair(pair, uc, uv);
-      ASSERT_EQ(uc, c);
-      ASSERT_EQ(uv, v);
+      if (want_count > 0 && *q != ' ') break;
+      const char* after = quick_pair(q, chans[want_count], vals[want_count]);
+      if (after == nullptr) break;
+      if (chans[want_count] == wanted) want_found |= 1u << want_count;
+      q = after;
     }
     const UsualPairs got = quick_pairs(buf, wanted_channel(wanted));
     ASSERT_EQ(got.count, want_count) << '"' << line << '"';
     ASSERT_EQ(got.found, want_found) << '"' << line << "\" channel " << wanted;
+    if (got.count > 0) {
+      ASSERT_EQ(got.after, q) << '"' << line << '"';
+    }
+    for (int j = 0; j < got.count; ++j) {
+      std::uint16_t c, v;
+      usual_pair(got.first + 6 * j, c, v);
+      ASSERT_EQ(c, chans[j]) << '"' << line << "\" pair " << j;
+      ASSERT_EQ(v, vals[j]) << '"' << line << "\" pair " << j;
+    }
     runs += got.count >= 2;
     found += got.found != 0;
   }
