@@ -403,7 +403,8 @@ class Scripts {
       default:
         s = pick(2) ? "TLM:" : "";
         for (int j = pick(14); j > 0; --j) {
-          std::snprintf(buf, sizeof buf, " %02x:%x", pick(5) == 0 ? pick(90) : pick(6) * 13 % 80,
+          // Values of two digits mostly: the usual pairs, taken a run at once.
+          std::snprintf(buf, sizeof buf, " %02x:%0*x", pick(5) == 0 ? pick(90) : pick(6) * 13 % 80, pick(4) ? 2 : 1,
                         pick(6) == 0 ? pick(65536) : pick(400));
           s += buf;
         }
