@@ -94,6 +94,29 @@ static const WantedChannel& wanted() {
 }
 #endif
 
+#if defined(__SSE2__)
+// The pairs of a run, as the loop below would take them one by one.
+static void take_run(const UsualPairs& u) {
+  if (only_chan == -1) {
+    std::uint8_t cs[kQuickPairs];
+    std::uint16_t vs[kQuickPairs];
+    for (int j = 0; j < u.count; ++j) {
+      usual_pair(u.first + 6 * j, chan, val);
+      cs[j] = static_cast<std::uint8_t>(chan);
+      vs[j] = val;
+    }
+    for (int k = 0; (k += hold_usual_samples(scnum, cs + k, vs + k, u.count - k)) < u.count; ++k)
+      print_tlm(scnum, cs[k], static_cast<std::int16_t>(vs[k]));
+  } else {
+    for (std::uint32_t m = u.found; m != 0; m &= m - 1) {
+      usual_pair(u.first + 6 * __builtin_ctz(m), chan, val);
+      print_only(scnum, only_chan, static_cast<std::int16_t>(val));
+    }
+  }
+  usual_pair(u.first + 6 * (u.count - 1), chan, val);  // the last read is what the pair stays at
+}
+#endif
+
 static void do_pairs(char* p, const char* end) {
   bool quick = true;
   for (;;) {
@@ -103,23 +126,7 @@ static void do_pairs(char* p, const char* end) {
     // another form starts, so the next goes one by one.
     if (quick && in_buf + IN_BUF_SIZE - p >= 80) {
       if (const UsualPairs u = quick_pairs(p, wanted()); u.count > 0) {
-        if (only_chan == -1) {
-          std::uint8_t cs[kQuickPairs];
-          std::uint16_t vs[kQuickPairs];
-          for (int j = 0; j < u.count; ++j) {
-            usual_pair(u.first + 6 * j, chan, val);
-            cs[j] = static_cast<std::uint8_t>(chan);
-            vs[j] = val;
-          }
-          for (int k = 0; (k += hold_usual_samples(scnum, cs + k, vs + k, u.count - k)) < u.count; ++k)
-            print_tlm(scnum, cs[k], static_cast<std::int16_t>(vs[k]));
-        } else {
-          for (std::uint32_t m = u.found; m != 0; m &= m - 1) {
-            usual_pair(u.first + 6 * __builtin_ctz(m), chan, val);
-            print_only(scnum, only_chan, static_cast<std::int16_t>(val));
-          }
-        }
-        usual_pair(u.first + 6 * (u.count - 1), chan, val);  // the last read is what the pair stays at
+        take_run(u);
         p = find_space(const_cast<char*>(u.after));
         quick = false;
         continue;
@@ -199,7 +206,31 @@ static Survey survey(char* s) {
 }
 #endif
 
+#if defined(__SSE2__)
+// The usual telemetry line: "TLM:" or nothing, then usual pairs up to its
+// end.  Nothing else in it can be a tag, a ">" or a header, so it needs no
+// survey: its pairs are taken, and true.
+static bool usual_pairs_line() {
+  char* p;
+  if (scan_digits.v[static_cast<unsigned char>(in_buf[0])] <= 15 && scan_digits.v[static_cast<unsigned char>(in_buf[1])] <= 15 &&
+      in_buf[2] == ':')
+    p = in_buf;
+  else if (in_buf[0] == 'T' && in_buf[1] == 'L' && in_buf[2] == 'M' && in_buf[3] == ':' && in_buf[4] == ' ')
+    p = in_buf + 4;
+  else
+    return false;
+  const UsualPairs u = quick_pairs(p, wanted());
+  if (u.count == 0 || *u.after != '\0') return false;
+  t = p == in_buf ? in_buf + 5 : p;  // the first word's end, as the survey gives it
+  take_run(u);
+  return true;
+}
+#endif
+
 void sort_line() {
+#if defined(__SSE2__)
+  if (usual_pairs_line()) return;
+#endif
   const Survey v = survey(in_buf);
   t = v.word_end;
   if (is_uptime(t)) {
