@@ -101,9 +101,9 @@ static void take_run(const UsualPairs& u) {
     std::uint8_t cs[kQuickPairs];
     std::uint16_t vs[kQuickPairs];
     for (int j = 0; j < u.count; ++j) {
-      usual_pair(u.first + 6 * j, chan, val);
-      cs[j] = static_cast<std::uint8_t>(chan);
-      vs[j] = val;
+      std::uint16_t c;
+      usual_pair(u.first + 6 * j, c, vs[j]);
+      cs[j] = static_cast<std::uint8_t>(c);
     }
     for (int k = 0; (k += hold_usual_samples(scnum, cs + k, vs + k, u.count - k)) < u.count; ++k)
       print_tlm(scnum, cs[k], static_cast<std::int16_t>(vs[k]));
