@@ -92,9 +92,7 @@ static const WantedChannel& wanted() {
   }
   return w;
 }
-#endif
 
-#if defined(__SSE2__)
 // The pairs of a run, as the loop below would take them one by one.
 static void take_run(const UsualPairs& u) {
   if (only_chan == -1) {
@@ -211,9 +209,9 @@ static Survey survey(char* s) {
 // end.  Nothing else in it can be a tag, a ">" or a header, so it needs no
 // survey: its pairs are taken, and true.
 static bool usual_pairs_line() {
+  auto digit = [](char c) { return scan_digits.v[static_cast<unsigned char>(c)] <= 15; };
   char* p;
-  if (scan_digits.v[static_cast<unsigned char>(in_buf[0])] <= 15 && scan_digits.v[static_cast<unsigned char>(in_buf[1])] <= 15 &&
-      in_buf[2] == ':')
+  if (digit(in_buf[0]) && digit(in_buf[1]) && in_buf[2] == ':')
     p = in_buf;
   else if (in_buf[0] == 'T' && in_buf[1] == 'L' && in_buf[2] == 'M' && in_buf[3] == ':' && in_buf[4] == ' ')
     p = in_buf + 4;

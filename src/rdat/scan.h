@@ -75,14 +75,17 @@ inline bool quick_byte(const char* p, std::uint16_t& v) {
 #if defined(__SSE2__)
 namespace scan_detail {
 
-// One bit a byte of the sixteen: hexadecimal digits, and bytes equal to c.
-inline unsigned hex_bits(__m128i b) {
-  const __m128i d = _mm_sub_epi8(b, _mm_set1_epi8('0'));
-  const __m128i l = _mm_sub_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  const __m128i digit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d),
-                                     _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l));
-  return static_cast<unsigned>(_mm_movemask_epi8(digit));
+// Of the sixteen bytes, the hexadecimal digits (all bits of the byte set):
+// digits and letters by signed compares, their ranges moved to the bottom.
+inline __m128i hex_digits(__m128i b) {
+  const __m128i l = _mm_or_si128(b, _mm_set1_epi8(0x20));  // 'A'-'F' as 'a'-'f'
+  return _mm_or_si128(
+      _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(-128 - '0'))), _mm_set1_epi8(-128 + 10)),
+      _mm_cmplt_epi8(_mm_add_epi8(l, _mm_set1_epi8(static_cast<char>(-128 - 'a'))), _mm_set1_epi8(-128 + 6)));
 }
+
+// One bit a byte of the sixteen: hexadecimal digits, and bytes equal to c.
+inline unsigned hex_bits(__m128i b) { return static_cast<unsigned>(_mm_movemask_epi8(hex_digits(b))); }
 inline unsigned byte_bits(__m128i b, char c) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(c))));
 }
@@ -188,13 +191,9 @@ inline UsualPairs quick_pairs(const char* p, const WantedChannel& wanted) {
   // piece, and a branch on where they end would mostly guess wrong.
   for (int i = 0; i < 5; ++i) {
     const __m128i b = piece(p + 16 * i);
-    const __m128i l = _mm_or_si128(b, _mm_set1_epi8(0x20));
-    // Digits and letters by signed compares, their ranges moved to the bottom.
-    const __m128i hex = _mm_or_si128(
-        _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(-128 - '0'))), _mm_set1_epi8(-128 + 10)),
-        _mm_cmplt_epi8(_mm_add_epi8(l, _mm_set1_epi8(static_cast<char>(-128 - 'a'))), _mm_set1_epi8(-128 + 6)));
+    const __m128i l = _mm_or_si128(b, _mm_set1_epi8(0x20));  // the wanted digits are lower case
     const __m128i ok = _mm_or_si128(_mm_cmpeq_epi8(b, row(kPairLayout.sep, phase, i)),
-                                    _mm_and_si128(hex, row(kPairLayout.digit, phase, i)));
+                                    _mm_and_si128(hex_digits(b), row(kPairLayout.digit, phase, i)));
     const std::uint64_t m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(l, row(wanted.text, phase, i))));
     const std::uint64_t misfit = ~static_cast<unsigned>(_mm_movemask_epi8(ok)) & 0xffffu;
     if (i < 4) {
