@@ -102,6 +102,30 @@ void BM_ScanPair(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanPair);
 
+// The same pairs a line at a time, as runs of usual pairs are read: the
+// pairs of each telemetry line of the pass, one channel wanted.
+void BM_QuickPairs(benchmark::State& state) {
+  load();
+  std::vector<std::string> lines;
+  std::int64_t pairs = 0;
+  for (const std::string& l : pass_lines) {
+    if (l.find('>') != std::string::npos || l.find("TUS:") != std::string::npos) continue;
+    std::string s = l.substr(l.compare(0, 4, "TLM:") == 0 ? 4 : 0);
+    s.resize(s.size() + 80, '\0');  // what quick_pairs reads
+    lines.push_back(s);
+  }
+  const WantedChannel wanted = wanted_channel(14);
+  for (auto _ : state) {
+    for (const std::string& s : lines) {
+      const UsualPairs u = quick_pairs(s.c_str(), wanted);
+      benchmark::DoNotOptimize(u);
+      pairs += u.count;
+    }
+  }
+  state.SetItemsProcessed(pairs);
+}
+BENCHMARK(BM_QuickPairs);
+
 // The polynomial of every entry of a table over a sweep of raw values.
 void BM_Convert(benchmark::State& state) {
   load();
