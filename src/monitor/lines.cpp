@@ -96,15 +96,10 @@ static const WantedChannel& wanted() {
 // The pairs of a run, as the loop below would take them one by one.
 static void take_run(const UsualPairs& u) {
   if (only_chan == -1) {
-    std::uint8_t cs[kQuickPairs];
-    std::uint16_t vs[kQuickPairs];
-    for (int j = 0; j < u.count; ++j) {
-      std::uint16_t c;
-      usual_pair(u.first + 6 * j, c, vs[j]);
-      cs[j] = static_cast<std::uint8_t>(c);
+    for (int k = 0; (k += hold_usual_pairs(scnum, u.first + 6 * k, u.count - k)) < u.count; ++k) {
+      usual_pair(u.first + 6 * k, chan, val);
+      print_tlm(scnum, static_cast<std::int16_t>(chan), static_cast<std::int16_t>(val));
     }
-    for (int k = 0; (k += hold_usual_samples(scnum, cs + k, vs + k, u.count - k)) < u.count; ++k)
-      print_tlm(scnum, cs[k], static_cast<std::int16_t>(vs[k]));
   } else {
     for (std::uint32_t m = u.found; m != 0; m &= m - 1) {
       usual_pair(u.first + 6 * __builtin_ctz(m), chan, val);

@@ -20,6 +20,7 @@
 #include "pc/console.h"
 #include "pc/output.h"
 #include "rdat.h"
+#include "scan.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ bool hold_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
               static_cast<std::uint8_t>(snum), count);
 }
 
-int hold_usual_samples(std::int16_t snum, const std::uint8_t* chans, const std::uint16_t* vals, int n) {
+int hold_usual_pairs(std::int16_t snum, const char* first, int n) {
   // Only the usual case, each sample converted as print_tlm and hold() take
   // it inline: held before with as many cells, a value of six characters.
   if (snum < 0 || snum > 3) return n;  // no table: print_tlm shows none of them
@@ -168,13 +169,15 @@ int hold_usual_samples(std::int16_t snum, const std::uint8_t* chans, const std::
   std::uint64_t s = seq;
   int k = 0, held = 0;
   for (; k < n; ++k) {
-    const int entry = tb.entry_of[chans[k]] - 1;
+    std::uint16_t chan, raw;
+    usual_pair(first + 6 * k, chan, raw);
+    const int entry = tb.entry_of[chan] - 1;
     if (entry < 0) continue;  // not in the table: print_tlm shows nothing
-    const std::int16_t val = static_cast<std::int16_t>(vals[k]);
+    const std::int16_t val = static_cast<std::int16_t>(raw);
     Held& at = latest[entry];
     if (val < tb.six_lo[entry] || val > tb.six_hi[entry] || at.seq == 0 || at.cells != tb.six_cells[entry]) break;
     at.seq = ++s;
-    at.val = vals[k];
+    at.val = raw;
     at.snum = static_cast<std::uint8_t>(snum);
     at.count = false;
     ++held;

@@ -30,11 +30,12 @@ void show_status(int field, std::uint16_t val);
 // made now.
 bool hold_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count);
 bool hold_status(int field, std::uint16_t val);
-// Converted samples of table `snum` one after the other, as print_tlm
-// takes them: of the first n, how many from the front were held as they
-// are or are of channels the table lacks.  The next one, if any, must go to
-// print_tlm.
-int hold_usual_samples(std::int16_t snum, const std::uint8_t* chans, const std::uint16_t* vals, int n);
+// Converted samples of table `snum` from usual pairs (see usual_pair), the
+// first pair's digits at `first` and each next pair's six characters on,
+// as print_tlm takes them: of the first n, how many from the front were
+// held as they are or are of channels the table lacks.  The next one, if
+// any, must go to print_tlm.
+int hold_usual_pairs(std::int16_t snum, const char* first, int n);
 // All twenty status bytes of a TUS line, when each can be held as it is.
 // False, with nothing held, when they must go one by one.
 bool hold_status_row(const std::uint16_t (&vals)[kStatusFields]);
