@@ -45,6 +45,12 @@ constexpr int kKept = 256;
 Held kept[kKept];
 int kept_count = 0;
 std::uint64_t seq = 0;
+// The cells of a status byte: "%02x ".
+constexpr int status_cells(std::uint16_t val) { return (val >= 0x1000 ? 4 : val >= 0x100 ? 3 : 2) + 1; }
+// How many status places hold a print of two digits and a blank: all of
+// them, and a usual TUS line is held at once.
+constexpr int kStatusCells = status_cells(0xff);
+int status_usual = 0;
 
 // While prints are held, until the console calls for them: the screen's
 // size when the first was held, and the rows the console was told of.
@@ -62,6 +68,7 @@ void write_held() {
     h.seq = 0;
   }
   taken_count = 0;
+  status_usual = 0;
   for (int k = 0; k < kept_count; ++k) order[n++] = kept[k];
   kept_count = 0;
   std::sort(order, order + n, [](const Held& a, const Held& b) { return a.seq < b.seq; });
@@ -109,6 +116,8 @@ void place_of(int place, int& row, int& col) {
     kept[kept_count++] = at;
   }
   h.seq = ++seq;
+  if (h.place >= MAX_CHAN)
+    status_usual += (h.cells == kStatusCells) - (at.seq != 0 && at.cells == kStatusCells);
   at = h;
   if (told[static_cast<std::size_t>(row)] == 0 || told[static_cast<std::size_t>(last)] == 0) {
     pc::hold_back(row, last, write_held);
@@ -187,20 +196,21 @@ int hold_usual_pairs(std::int16_t snum, const char* first, int n) {
   return k;
 }
 
-// The cells of a status byte: "%02x ".
-constexpr int status_cells(std::uint16_t val) { return (val >= 0x1000 ? 4 : val >= 0x100 ? 3 : 2) + 1; }
-
 bool hold_status(int field, std::uint16_t val) { return hold(MAX_CHAN + field, val, status_cells(val)); }
 
 bool hold_status_row(const std::uint16_t (&vals)[kStatusFields]) {
-  // Only the usual case, each byte as hold() takes it inline.
-  for (int j = 0; j < kStatusFields; ++j)
-    if (!covers(latest[MAX_CHAN + j], status_cells(vals[j]))) return false;
+  // Only the usual case: bytes of two digits, over prints held as such, so
+  // each as hold() takes it inline.
+  std::uint16_t any = 0;
+  for (std::uint16_t v : vals) any |= v;
+  if (!holding || any >= 0x100 || status_usual != kStatusFields) return false;
+  std::uint64_t s = seq;
   for (int j = 0; j < kStatusFields; ++j) {
     Held& at = latest[MAX_CHAN + j];
-    at.seq = ++seq;
+    at.seq = ++s;
     at.val = vals[j];
   }
+  seq = s;
   pc::held_prints += kStatusFields;
   return true;
 }
