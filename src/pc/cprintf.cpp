@@ -321,8 +321,7 @@ Format* parse(const char* f, Format& fm) {
     }
   }
   fm.holdable = holdable && args <= kHeldArgs && text <= kHeldText;
-  fm.number_line = fm.count > 0 && fm.pieces[0].conv == 'f' && !fm.pieces[0].left && !fm.pieces[0].zero &&
-                   fm.pieces[0].width <= 32;
+  fm.number_line = fm.count > 0 && fm.pieces[0].conv == 'f' && !fm.pieces[0].left && !fm.pieces[0].zero;
   for (int i = 1; i < fm.count; ++i)
     if (fm.pieces[i].conv != 0) fm.number_line = false;
   fm.nconvs = 0;

@@ -133,15 +133,21 @@ void place_of(int place, int& row, int& col) {
 // told of them, and one of `cells` covers it.
 inline bool covers(const Held& at, int cells) { return holding && at.seq != 0 && at.cells == cells; }
 
+// Such a print, held as the latest at its place instead of the one it
+// covers, as printed at `when`.
+inline void renew(Held& at, std::uint64_t when, std::uint16_t val, std::uint8_t snum, bool count) {
+  at.seq = when;
+  at.val = val;
+  at.snum = snum;
+  at.count = count;
+}
+
 // The same, in the usual case first.
 inline bool hold(int place, std::uint16_t val, int cells, std::uint8_t snum = 0, bool count = false) {
   Held& at = latest[place];
   if (!covers(at, cells))
     return hold_first(Held{0, val, static_cast<std::uint8_t>(place), snum, static_cast<std::uint16_t>(cells), count});
-  at.seq = ++seq;
-  at.val = val;
-  at.snum = snum;
-  at.count = count;
+  renew(at, ++seq, val, snum, count);
   ++pc::held_prints;
   return true;
 }
@@ -185,10 +191,7 @@ int hold_usual_pairs(std::int16_t snum, const char* first, int n) {
     const std::int16_t val = static_cast<std::int16_t>(raw);
     Held& at = latest[entry];
     if (val < tb.six_lo[entry] || val > tb.six_hi[entry] || at.seq == 0 || at.cells != tb.six_cells[entry]) break;
-    at.seq = ++s;
-    at.val = raw;
-    at.snum = static_cast<std::uint8_t>(snum);
-    at.count = false;
+    renew(at, ++s, raw, static_cast<std::uint8_t>(snum), false);
     ++held;
   }
   seq = s;
@@ -205,11 +208,7 @@ bool hold_status_row(const std::uint16_t (&vals)[kStatusFields]) {
   for (std::uint16_t v : vals) any |= v;
   if (!holding || any >= 0x100 || status_usual != kStatusFields) return false;
   std::uint64_t s = seq;
-  for (int j = 0; j < kStatusFields; ++j) {
-    Held& at = latest[MAX_CHAN + j];
-    at.seq = ++s;
-    at.val = vals[j];
-  }
+  for (int j = 0; j < kStatusFields; ++j) renew(latest[MAX_CHAN + j], ++s, vals[j], 0, false);
   seq = s;
   pc::held_prints += kStatusFields;
   return true;

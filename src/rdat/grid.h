@@ -36,8 +36,9 @@ bool hold_status(int field, std::uint16_t val);
 // held as they are or are of channels the table lacks.  The next one, if
 // any, must go to print_tlm.
 int hold_usual_pairs(std::int16_t snum, const char* first, int n);
-// All twenty status bytes of a TUS line, when each can be held as it is.
-// False, with nothing held, when they must go one by one.
+// All twenty status bytes of a TUS line, when each is of two digits and
+// can be held as it is.  False, with nothing held, when they must go one
+// by one.
 bool hold_status_row(const std::uint16_t (&vals)[kStatusFields]);
 
 // Makes the prints held back now.

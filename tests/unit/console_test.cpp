@@ -736,6 +736,9 @@ TEST(Cprintf, FloatsAsPrintfGivesThem) {
   }
   for (double v : values) {
     ASSERT_EQ(ours("%6.2f", v), libc("%6.2f", v)) << v;
+    // A number and then text: a log's line, written by its own path.
+    ASSERT_EQ(ours("%6.2f\n", v), libc("%6.2f\n", v)) << v;
+    ASSERT_EQ(ours("%70.1f volts|", v), libc("%70.1f volts|", v)) << v;
     ASSERT_EQ(ours("%f|%.0f|%.3f|%-9.1f|%09.4f", v, v, v, v, v), libc("%f|%.0f|%.3f|%-9.1f|%09.4f", v, v, v, v, v))
         << v;
   }
