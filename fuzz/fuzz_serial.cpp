@@ -22,11 +22,11 @@
 #include <fcntl.h>
 
 #include "monitor/monitor.h"
-#include "pc/console.h"
-#include "pc/dos.h"
-#include "pc/io.h"
-#include "pc/pic8259.h"
-#include "pc/uart8250.h"
+#include "pc/console/console.h"
+#include "pc/machine/dos.h"
+#include "pc/machine/io.h"
+#include "pc/machine/pic8259.h"
+#include "pc/machine/uart8250.h"
 #include "ptyscreen.h"
 #include "serialip/serialip.h"
 

@@ -13,7 +13,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "pc/console.h"
+#include "pc/console/console.h"
 
 namespace fuzz {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "monitor/monitor.h"
-#include "pc/console.h"
-#include "pc/textfile.h"
+#include "pc/console/console.h"
+#include "pc/host/textfile.h"
 #include "rdat/rdat.h"
 #include "rdat/scan.h"
 

@@ -2,7 +2,7 @@
 #include "cursor.h"
 
 #include "monitor.h"
-#include "pc/console.h"
+#include "pc/console/console.h"
 
 pc::REGS inregs, outregs;
 

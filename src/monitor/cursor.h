@@ -1,6 +1,6 @@
 // The register blocks of the video BIOS calls.
 #pragma once
 
-#include "pc/bios.h"
+#include "pc/machine/bios.h"
 
 extern pc::REGS inregs, outregs;

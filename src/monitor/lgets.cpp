@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "monitor.h"
-#include "pc/console.h"
-#include "pc/keyboard.h"
-#include "pc/textfile.h"
+#include "pc/console/console.h"
+#include "pc/host/keyboard.h"
+#include "pc/host/textfile.h"
 #include "serialip/serialip.h"
 
 // A line from the serial port, ended by the carriage return that closed it,

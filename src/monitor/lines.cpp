@@ -14,7 +14,7 @@
 #include "rdat/grid.h"
 #include "rdat/rdat.h"
 #include "rdat/scan.h"
-#include "pc/console.h"
+#include "pc/console/console.h"
 
 char in_buf[IN_BUF_SIZE];
 char* t;

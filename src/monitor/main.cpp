@@ -1,7 +1,7 @@
 // tlmmon: shows the telemetry of four small spacecraft while it is received.
 #include "monitor.h"
-#include "pc/hostline.h"
-#include "pc/keyboard.h"
+#include "pc/host/hostline.h"
+#include "pc/host/keyboard.h"
 #include "rdat/rdat.h"
 #include "serialip/serialip.h"
 

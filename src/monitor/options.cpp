@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "monitor.h"
-#include "pc/console.h"
+#include "pc/console/console.h"
 #include "rdat/scan.h"
 
 void invalid_args() {

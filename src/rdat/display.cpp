@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "monitor/monitor.h"
-#include "pc/console.h"
+#include "pc/console/console.h"
 #include "grid.h"
 #include "rdat.h"
 

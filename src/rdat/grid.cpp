@@ -17,8 +17,8 @@
 
 #include "grid.h"
 #include "monitor/monitor.h"
-#include "pc/console.h"
-#include "pc/output.h"
+#include "pc/console/console.h"
+#include "pc/console/output.h"
 #include "rdat.h"
 #include "scan.h"
 

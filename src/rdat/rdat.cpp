@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "monitor/monitor.h"
-#include "pc/console.h"
-#include "pc/textfile.h"
+#include "pc/console/console.h"
+#include "pc/host/textfile.h"
 #include "grid.h"
 #include "scan.h"
 

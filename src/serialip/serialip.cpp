@@ -1,9 +1,9 @@
 // serialip: the receive driver.
 #include "serialip.h"
 
-#include "pc/bios.h"
-#include "pc/dos.h"
-#include "pc/io.h"
+#include "pc/machine/bios.h"
+#include "pc/machine/dos.h"
+#include "pc/machine/io.h"
 
 std::uint16_t COM_PORT = 0;
 std::uint16_t PORT_BASE = 0x3F8;

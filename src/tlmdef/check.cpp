@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pc/textfile.h"
+#include "pc/host/textfile.h"
 #include "rdat/scan.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pc/console.h"
+#include "pc/console/console.h"
 
 // Everything the console prints between construction and text() goes into a
 // temporary file (not a terminal, so only the printed text is there).

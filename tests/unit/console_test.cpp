@@ -25,8 +25,8 @@
 
 #include "capture.h"
 #include "monitor/monitor.h"
-#include "pc/console.h"
-#include "pc/output.h"
+#include "pc/console/console.h"
+#include "pc/console/output.h"
 #include "rdat/grid.h"
 #include "rdat/rdat.h"
 

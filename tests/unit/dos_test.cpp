@@ -1,6 +1,6 @@
 // The interrupt machinery: vectors, the interrupt flag, halt, and the BIOS
 // tick count it shares its clock with.
-#include "pc/dos.h"
+#include "pc/machine/dos.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <thread>
 
-#include "pc/bios.h"
-#include "pc/io.h"
-#include "pc/pic8259.h"
-#include "pc/uart8250.h"
+#include "pc/machine/bios.h"
+#include "pc/machine/io.h"
+#include "pc/machine/pic8259.h"
+#include "pc/machine/uart8250.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The 8259A model on its own: mask, priority, edges and end of interrupt.
-#include "pc/pic8259.h"
+#include "pc/machine/pic8259.h"
 
 #include <gtest/gtest.h>
 

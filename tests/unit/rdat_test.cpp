@@ -8,7 +8,7 @@
 
 #include "capture.h"
 #include "monitor/monitor.h"
-#include "pc/textfile.h"
+#include "pc/host/textfile.h"
 #include "rdat/rdat.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/dos.h"
-#include "pc/io.h"
-#include "pc/uart8250.h"
+#include "pc/machine/bios.h"
+#include "pc/machine/dos.h"
+#include "pc/machine/io.h"
+#include "pc/machine/uart8250.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/textfile.h"
+#include "pc/host/textfile.h"
 
 namespace {
 

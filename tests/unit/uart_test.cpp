@@ -1,6 +1,6 @@
 // The 8250 model at register level, its host device hook, and the BIOS
 // serial initialisation that programs it.
-#include "pc/uart8250.h"
+#include "pc/machine/uart8250.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/io.h"
-#include "pc/pic8259.h"
+#include "pc/machine/bios.h"
+#include "pc/machine/io.h"
+#include "pc/machine/pic8259.h"
 
 namespace {
 

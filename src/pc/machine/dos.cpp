@@ -1,14 +1,14 @@
 // The vector table and the CPU thread that takes hardware interrupts.
-#include "dos.h"
+#include "pc/machine/dos.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "bios.h"
-#include "io.h"
-#include "pic8259.h"
+#include "pc/machine/bios.h"
+#include "pc/machine/io.h"
+#include "pc/machine/pic8259.h"
 
 namespace pc {
 namespace {

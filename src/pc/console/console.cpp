@@ -10,7 +10,7 @@
 // row after a cursor placement, then the cursor and its visibility.  When
 // the input comes faster than a terminal can show it, the intermediate
 // states are never written at all.
-#include "console.h"
+#include "pc/console/console.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "output.h"
+#include "pc/console/output.h"
 
 namespace pc {
 namespace {

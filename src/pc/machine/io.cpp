@@ -1,8 +1,8 @@
 // The I/O bus and the devices of the machine.
-#include "io.h"
+#include "pc/machine/io.h"
 
-#include "pic8259.h"
-#include "uart8250.h"
+#include "pc/machine/pic8259.h"
+#include "pc/machine/uart8250.h"
 
 namespace pc {
 namespace {

@@ -1,7 +1,7 @@
 // The 8250 model.
-#include "uart8250.h"
+#include "pc/machine/uart8250.h"
 
-#include "pic8259.h"
+#include "pc/machine/pic8259.h"
 
 namespace pc {
 

@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "console.h"
-#include "output.h"
+#include "pc/console/console.h"
+#include "pc/console/output.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "textfile.h"
+#include "pc/host/textfile.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "pc/console/console.h"
 
 namespace pc {
 namespace {

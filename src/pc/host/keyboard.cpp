@@ -1,4 +1,4 @@
-#include "keyboard.h"
+#include "pc/host/keyboard.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "pc/console/console.h"
 
 namespace pc {
 namespace {

@@ -1,4 +1,4 @@
-#include "hostline.h"
+#include "pc/host/hostline.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,9 +17,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "console.h"
-#include "io.h"
-#include "uart8250.h"
+#include "pc/console/console.h"
+#include "pc/machine/io.h"
+#include "pc/machine/uart8250.h"
 
 namespace pc {
 namespace {

@@ -1,10 +1,10 @@
 // BIOS services, carried out by the console and the modelled hardware.
-#include "bios.h"
+#include "pc/machine/bios.h"
 
-#include "console.h"
-#include "dos.h"
-#include "io.h"
-#include "uart8250.h"
+#include "pc/console/console.h"
+#include "pc/machine/dos.h"
+#include "pc/machine/io.h"
+#include "pc/machine/uart8250.h"
 
 namespace pc {
 namespace {

@@ -1,5 +1,5 @@
 // The 8259A model.
-#include "pic8259.h"
+#include "pc/machine/pic8259.h"
 
 namespace pc {
 
