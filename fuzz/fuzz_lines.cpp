@@ -28,8 +28,8 @@ sat_table tables[4];  // the example files, loaded once
 fuzz::PtyScreen* screen;
 
 void load_examples() {
-  for (std::int16_t i = 0; i < 4; ++i) {
-    std::string path = std::string(TLMMON_EXAMPLES) + "/" + def_file[i];
+  for (std::int16_t i = 0; i < kSpacecraft; ++i) {
+    std::string path = std::string(TLMMON_EXAMPLES) + "/" + spacecraft[i].file;
     pc::TextFile f;
     if (!f.open(path.c_str())) fuzz::die("cannot open %s", path.c_str());
     rdat_load(f, i);

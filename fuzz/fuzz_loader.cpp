@@ -46,8 +46,8 @@ void expect_nothing(std::int16_t snum, std::int16_t chan) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  for (std::int16_t i = 0; i < 4; ++i) {
-    std::string path = std::string(TLMMON_EXAMPLES) + "/" + def_file[i];
+  for (std::int16_t i = 0; i < kSpacecraft; ++i) {
+    std::string path = std::string(TLMMON_EXAMPLES) + "/" + spacecraft[i].file;
     pc::TextFile f;
     if (!f.open(path.c_str())) fuzz::die("cannot open %s", path.c_str());
     rdat_load(f, i);

@@ -28,9 +28,9 @@ void load() {
   static bool done = false;
   if (done) return;
   done = true;
-  for (std::int16_t i = 0; i < 4; ++i) {
+  for (std::int16_t i = 0; i < kSpacecraft; ++i) {
     pc::TextFile f;
-    std::string path = std::string(TLMMON_EXAMPLES) + "/" + def_file[i];
+    std::string path = std::string(TLMMON_EXAMPLES) + "/" + spacecraft[i].file;
     if (!f.open(path.c_str())) {
       std::perror(path.c_str());
       std::exit(1);

@@ -49,11 +49,7 @@ static void do_header() {
 
   t1 = std::strtok(in_buf, "-");
   if (t1 == nullptr) t1 = in_buf + std::strlen(in_buf);
-  if (std::strcmp(t1, "PACSAT") == 0) scnum = 0;
-  else if (std::strcmp(t1, "LUSAT") == 0) scnum = 1;
-  else if (std::strcmp(t1, "WEBER") == 0) scnum = 2;
-  else if (std::strcmp(t1, "DOVE") == 0) scnum = 3;
-  else scnum = 4;
+  scnum = spacecraft_of(t1);
 
   if (only_chan != -1) return;
   while (*t1 != '\0' && !(*t1 >= 'A' && *t1 <= 'Z')) ++t1;

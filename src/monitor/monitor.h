@@ -9,7 +9,7 @@ constexpr int IN_BUF_SIZE = 400;
 extern char in_buf[IN_BUF_SIZE];  // the current input line
 extern char* t;                   // scan position inside in_buf
 extern char* t1;                  // spacecraft token of a header line
-extern std::int16_t scnum;        // current spacecraft; 4 = not recognised
+extern std::int16_t scnum;        // current spacecraft, or kNotRecognised
 extern std::int16_t docount;      // show raw counts
 extern std::int16_t doserial;     // read from the first serial port
 extern std::int16_t dovolts;      // set by V, read by nothing

@@ -86,7 +86,7 @@ void index_chans(std::int16_t snum) {
 }
 
 int find_chan(std::int16_t snum, std::int16_t chan) {
-  if (snum < 0 || snum > 3) return -1;
+  if (!has_table(snum)) return -1;
   const sat_table& tb = sc[snum];
   if (chan >= 0 && chan < 256) return tb.entry_of[chan] - 1;
   for (int k = tb.first_of[static_cast<std::uint8_t>(chan)]; k != 0; k = tb.next_of[k - 1])

@@ -178,7 +178,7 @@ bool hold_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
 int hold_usual_pairs(std::int16_t snum, const char* first, int n) {
   // Only the usual case, each sample converted as print_tlm and hold() take
   // it inline: held before with as many cells, a value of six characters.
-  if (snum < 0 || snum > 3) return n;  // no table: print_tlm shows none of them
+  if (!has_table(snum)) return n;  // no table: print_tlm shows none of them
   if (!holding || docount) return 0;
   const sat_table& tb = sc[snum];
   std::uint64_t s = seq;

@@ -5,13 +5,8 @@
 
 #include <cstdint>
 
-// Where entry `entry` of a table is shown, and status byte `field`, as
-// 1-based text positions (cur) and 0-based ones (cur3).
-constexpr int grid_row(int entry) { return entry / 3 + 3; }
-constexpr int grid_column(int entry) { return (entry % 3) * 28; }
-constexpr int kStatusRow = 24;
-constexpr int kStatusFields = 20;
-constexpr int status_column(int field) { return 4 * field; }
+#include "layout.h"
+
 
 // The cells a converted sample takes on the grid: the name in 16, a blank,
 // the value in `width` (at least 6), a blank and the unit's first character,

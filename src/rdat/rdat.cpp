@@ -22,16 +22,14 @@
 #include "grid.h"
 #include "scan.h"
 
-sat_table sc[4];
-
-const char* const def_file[4] = {"tlmpac", "tlmlus", "tlmweb", "tlmdov"};
+sat_table sc[kSpacecraft];
 
 static std::int16_t num;  // entries read so far from the file being loaded
 static char* s;           // the line being parsed
 
 void rdat() {
   pc::_clearscreen(pc::_GCLEARSCREEN);
-  for (std::int16_t i = 0; i < 4; ++i) rdat1(def_file[i], i);
+  for (std::int16_t i = 0; i < kSpacecraft; ++i) rdat1(spacecraft[i].file, i);
 }
 
 [[noreturn]] static void cant_read(int err) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "spacecraft.h"
+
 namespace pc { class TextFile; }
 
 // One telemetry channel of a spacecraft.
@@ -40,11 +42,8 @@ struct sat_table {
   std::uint8_t six_cells[MAX_CHAN];
 };
 
-// 0 PACSAT, 1 LUSAT, 2 WEBER, 3 DOVE.
-extern sat_table sc[4];
-
-// The definition files, in table order.
-extern const char* const def_file[4];
+// One table a spacecraft, in the order of the spacecraft table.
+extern sat_table sc[kSpacecraft];
 
 // Clears the screen and loads the four definition files.  A file that cannot
 // be opened ends the program with status 1.

@@ -6,15 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pc/console/safe_text.h"
 #include "pc/host/textfile.h"
+#include "rdat/layout.h"
 #include "rdat/scan.h"
 
 namespace {
 
-constexpr int SCREEN_ROWS = 25;
 constexpr int PIECE = 100;  // the loader's line buffer: 99 characters and a NUL
-
-const char* const spacecraft[4] = {"PACSAT", "LUSAT", "WEBER", "DOVE"};
 
 // The fixed columns of a definition line, counted from 0.
 struct field_def {
@@ -40,8 +39,7 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 std::string shown(const char* p, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n && p[i] != '\0'; ++i) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    out += (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0)) ? ' ' : static_cast<char>(c);
+    out += pc::terminal_safe(p[i]);
   }
   return out;
 }
@@ -328,16 +326,16 @@ bool read_pieces(const char* path, std::vector<piece>& out, int& error) {
 int def_table(const char* path) {
   const char* base = std::strrchr(path, '/');
   base = base ? base + 1 : path;
-  for (int i = 0; i < 4; ++i)
-    if (std::strcmp(base, def_file[i]) == 0) return i;
+  for (int i = 0; i < kSpacecraft; ++i)
+    if (std::strcmp(base, spacecraft[i].file) == 0) return i;
   return -1;
 }
 
 void grid_position(int i, int& row, int& col) {
   // The display asks for text row i/3 + 3 and column (i mod 3) * 28, 1-based,
   // and the text position is clamped into the screen.
-  row = std::min(i / 3 + 3, SCREEN_ROWS) - 1;
-  col = std::max((i % 3) * 28 - 1, 0);
+  row = std::min(grid_row(i), kScreenRows) - 1;
+  col = std::max(grid_column(i) - 1, 0);
 }
 
 bool check_def(const char* path, int table, def_check& r) {
@@ -481,7 +479,8 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
     files.push_back(a);
   }
   const bool named = !files.empty();
-  if (!named) files.assign(def_file, def_file + 4);
+  if (!named)
+    for (const spacecraft_def& s : spacecraft) files.push_back(s.file);
 
   int status = 0;
   bool listed = false;
@@ -504,7 +503,7 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
       std::string size = format("%d entr%s from %d line%s", entries, entries == 1 ? "y" : "ies", r.lines,
                                 r.lines == 1 ? "" : "s");
       if (table >= 0)
-        std::fprintf(out, "%s: %s, table %d: %s\n", path, spacecraft[table], table, size.c_str());
+        std::fprintf(out, "%s: %s, table %d: %s\n", path, spacecraft[table].token, table, size.c_str());
       else
         std::fprintf(out, "%s: not one of the four files, read as a table of its own: %s\n", path, size.c_str());
       print_entries(out, table < 0 ? 0 : table, r);

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "pty_run.h"
+#include "rdat/spacecraft.h"
 
 namespace {
 
-const char* const def_files[] = {"tlmpac", "tlmlus", "tlmweb", "tlmdov"};
+
 
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -47,7 +48,8 @@ TEST(Examples, AreWhatTheGeneratorWrites) {
   // "tlmgen --defs examples" and "tlmgen --bytes 26180 > examples/pass.tlm".
   e2e::TempDir dir;
   EXPECT_EQ(tlmgen({"--defs", dir.path()}).status, 0);
-  for (const char* f : def_files) {
+  for (const spacecraft_def& s : spacecraft) {
+    const char* f = s.file;
     SCOPED_TRACE(f);
     std::string want = slurp(dir.path() + "/" + f);
     EXPECT_FALSE(want.empty());
@@ -58,7 +60,7 @@ TEST(Examples, AreWhatTheGeneratorWrites) {
 
 TEST(Examples, PassPlaysCleanlyOnTheTerminal) {
   e2e::TempDir dir;
-  for (const char* f : def_files) dir.write(f, example(f));
+  for (const spacecraft_def& s : spacecraft) dir.write(s.file, example(s.file));
   e2e::Run run;
   run.dir = dir.path();
   run.input = example("pass.tlm");

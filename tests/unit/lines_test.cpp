@@ -63,7 +63,7 @@ TEST(Options, RejectedWithStatusTwo) {
 // table a sample was looked up in.
 void tables() {
   std::memset(sc, 0, sizeof sc);
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < kSpacecraft; ++k) {
     sc[k].max_num = 2;
     sc[k].item[0].chan = 0;
     sc[k].item[0].coef1 = k * 1000;

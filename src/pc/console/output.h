@@ -4,25 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/console/safe_text.h"
+
 namespace pc {
 
-// Bytes that take one cell on the terminal: printable ASCII and the bytes
-// from A0h up.  C0 controls, DEL and the C1 controls take none.  Text from
-// outside is written with each of those (NUL aside, which ends it) as a
-// blank, so that nothing received can act on the terminal.
+// Text from outside, as the byte tables that the formatted output reads.
 struct ByteTables {
-  bool cell[256];
   char safe[256];
-  constexpr ByteTables() : cell(), safe() {
-    for (int c = 0; c < 256; ++c) {
-      cell[c] = c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0);
-      safe[c] = cell[c] ? static_cast<char>(c) : ' ';
-    }
+  constexpr ByteTables() : safe() {
+    for (int c = 0; c < 256; ++c) safe[c] = terminal_safe(static_cast<char>(c));
   }
 };
 inline constexpr ByteTables bytes{};
-
-inline bool is_cell(char c) { return bytes.cell[static_cast<unsigned char>(c)]; }
 
 // The length of "%.<prec>f" of v.
 int fixed_cells(double v, int prec);
