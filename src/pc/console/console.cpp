@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "pc/console/output.h"
+#include "pc/console/writer.h"
 
 namespace pc {
 namespace {
@@ -354,34 +355,7 @@ class Console {
     write_all(buf_, n);
   }
 
-  void write_all(const char* p, std::size_t n) {
-    while (n > 0) {
-      ssize_t w = ::write(fd_, p, n);
-      if (w > 0) {
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        continue;
-      }
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        struct pollfd pfd {fd_, POLLOUT, 0};
-        poll(&pfd, 1, -1);
-        continue;
-      }
-      fail(w < 0 ? errno : EIO);
-    }
-  }
-
-  [[noreturn]] void fail(int err) {
-    if (err == EPIPE) {
-      // The reader went away: end quietly, as a Unix filter does.
-      std::signal(SIGPIPE, SIG_DFL);
-      std::raise(SIGPIPE);
-      _exit(1);
-    }
-    std::fprintf(stderr, "tlmmon: write error on standard output: %s\n", std::strerror(err));
-    _exit(1);
-  }
+  void write_all(const char* p, std::size_t n) { out_write(fd_, p, n); }
 
   // --- written as it happens ---------------------------------------------
 
