@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # channel.awk: the single-channel log of tlmmon as an awk program, for
 # comparison.  POSIX awk: mawk, gawk, busybox awk.
 #

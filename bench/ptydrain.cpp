@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ptydrain: runs a program with its standard output on a pseudo-terminal
 // and drains the other side as fast as it can, as a terminal that keeps up
 // with anything would.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where, besides the programs (their rules stand
 # with their targets): the manual pages and the example files.
 install(FILES

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: `cpack -G DEB` in the build folder gives
 # tlmmon_<version>_<arch>.deb with everything `cmake --install` installs.
 set(TLMMON_MAINTAINER "tlmmon maintainers <maintainers@users.noreply.c-seed-96f1ff37.example>"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line loop under a fuzzer: the input split into lines as standard
 // input is read, each line sorted and shown, over the console on a real
 // 80x25 pseudo-terminal whose every byte is checked; at the end the

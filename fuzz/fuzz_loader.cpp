@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Definition files under a fuzzer: any contents through the loader (any
 // length, NULs, lines of any size, CR without LF), then every lookup and
 // both display routines on the table it loaded, over the console on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial path under a fuzzer: received bytes with any line errors
 // through the modelled 8250, its interrupt, the driver's ring and the serial
 // half of lgets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ptyscreen.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on a real pseudo-terminal of 25x80.  A thread reads the
 // master side all the time, so the program never waits on a full terminal;
 // at each sync the bytes that reached the terminal are checked byte by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a terminal makes of tlmmon's standard output, and whether any byte of
 // it could do more to the terminal than the program means to.
 //

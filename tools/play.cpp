@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // play: writes files to standard output at the pace of a serial line, so a
 // recorded pass arrives as it did on the air.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tlmgen: writes a made-up but plausible TNC monitor stream of the four
 // spacecraft, for the example definition files, the same for the same seed.
 //

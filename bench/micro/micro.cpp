@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks over the bundled example pass and definition files:
 // sorting lines in both display modes, reading pairs, converting and
 // formatting a sample, and the screen model's flush.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cursor routines over the video BIOS, display page 0.
 #include "cursor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register blocks of the video BIOS calls.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line input: standard input in text mode, or the first serial port.
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include "pc/console/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/textfile.h"
+#include "rdat/grid.h"
 #include "serialip/serialip.h"
 
 // A line from the serial port, ended by the carriage return that closed it,
@@ -17,7 +19,7 @@
 static int serial_lgets(char* s) {
   int n = 0;
   for (;;) {
-    pc::flush();  // what is printed shows while we wait
+    show_screen();  // what is printed shows while we wait
     std::uint16_t val = timercv(1);
     if (val != RCV_NONE) {
       val &= 0x7f;
@@ -42,7 +44,7 @@ int lgets(char* s) {
   pc::TextFile& in = pc::TextFile::standard_input();
   if (in.getline(s, IN_BUF_SIZE)) return 1;
   if (in.error() != 0) {
-    pc::flush();
+    show_screen();
     std::fprintf(stderr, "tlmmon: error reading standard input: %s\n", std::strerror(in.error()));
     std::exit(1);
   }

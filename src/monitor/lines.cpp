@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorting the received lines and taking the samples out of them.
 //
 //   header line        PACSAT-11 uptime is ...    the first word, then " uptim"

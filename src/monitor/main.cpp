@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // tlmmon: shows the telemetry of four small spacecraft while it is received.
 #include "monitor.h"
 #include "pc/host/hostline.h"
 #include "pc/host/keyboard.h"
+#include "rdat/grid.h"
 #include "rdat/rdat.h"
 #include "serialip/serialip.h"
 
@@ -17,5 +19,6 @@ int main(int argc, char** argv) {
     serlbaud(0, 6);
   }
   while (lgets(in_buf)) sort_line();
+  show_screen();
   return 0;
 }

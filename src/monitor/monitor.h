@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monitor's globals and routines: options, the line loop, line input and
 // the BIOS cursor routines.
 #pragma once

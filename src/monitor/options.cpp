@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: each argument "-" or "/" and an option letter, any case.
 //   C        raw counts instead of converted values
 //   N<num>   log one channel (decimal); -1 for the full screen again

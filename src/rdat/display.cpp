@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The channel display: lookup, conversion and the two ways of showing a
 // sample.
 #include <cmath>

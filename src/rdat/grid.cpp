@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints held back from the full screen's fixed places.
 //
 // Replaying a recording, the grid's entries and the status bytes are
@@ -169,6 +170,11 @@ inline int grid_cells(const sat_table& tb, int entry, std::int16_t val, bool cou
 }  // namespace
 
 void show_held() { write_held(); }
+
+void show_screen() {
+  show_held();
+  pc::flush();
+}
 
 bool hold_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
   return hold(entry, static_cast<std::uint16_t>(val), grid_cells(sc[snum], entry, val, count),

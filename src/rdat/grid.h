@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full screen's fixed places: the grid of a table's entries and the row
 // of status bytes, and prints held back from them while nothing looks at
 // the screen.
@@ -38,3 +39,7 @@ bool hold_status_row(const std::uint16_t (&vals)[kStatusFields]);
 
 // Makes the prints held back now.
 void show_held();
+
+// Makes the prints held back, then brings the terminal up to date: before
+// the program waits for input, and before it ends.
+void show_screen();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full screen's fixed places, as the program lays them out on the
 // 80x25 text screen: the header on the top row, the grid of a table's
 // entries from row 2, the twenty status bytes on the bottom row.

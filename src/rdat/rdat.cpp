@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The definition-file loader.
 //
 // One entry a line, fields at fixed columns counted from 0:

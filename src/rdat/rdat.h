@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Channel tables: the four spacecraft definition files, loaded at start-up,
 // and the display of one telemetry sample.
 #pragma once

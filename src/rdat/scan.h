@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers read from text the way the C library's scanning reads them, kept
 // as the 16-bit quantities the program stores them in.  One pass each, no
 // locale, no formatted-scanning overhead.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four spacecraft the monitor knows: the token that names each in a
 // header line and its definition file.  A table's index is its spacecraft
 // number, the one kept in scnum.

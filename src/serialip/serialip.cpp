@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serialip: the receive driver.
 #include "serialip.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // serialip: interrupt-driven receive driver for one PC serial port.
 //
 // The 8250 UART and the 8259A are programmed directly; each received

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tlmdef: how the monitor reads a definition file, entry by entry, and what
 // in it is most likely a mistake.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tlmdef: shows how tlmmon reads its definition files, entry by entry, and
 // warns, line by line, about what is most likely a mistake in them.
 #include <cstdio>

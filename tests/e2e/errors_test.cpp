@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What tlmmon does when its output or input fails under it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bundled example files and the stream generator.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a person would: on a pseudo-terminal, its screen read
 // back through a terminal emulator (libvterm); or with standard output on a
 // pipe, for the bytes themselves.

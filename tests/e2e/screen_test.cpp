@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tlmmon on an 80x25 terminal: what a person sees, and what reaches the
 // terminal, for small definition files and streams written here.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live serial input end to end: a pseudo-terminal pair stands in for the
 // serial line, another one is the console, and the screen is read back
 // through the terminal emulator.

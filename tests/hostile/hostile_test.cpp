@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tlmmon on what anyone on the frequency might transmit and what anyone
 // might type into a definition file.  Each case runs the built program in a
 // scratch folder holding the example definition files (some replaced by

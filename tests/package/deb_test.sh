@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # deb_test.sh CPACK BUILD-DIR SCRATCH-DIR
 # Builds the .deb, unpacks it, and runs the installed tlmdef and tlmmon from
 # the installed example folder, as an operator would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tlmdef: the listing of what the loader made of a file, the warnings with
 // their line numbers, and the exit status.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers: standard output of the console caught in a file, and
 // definition files written into a scratch folder.
 #pragma once

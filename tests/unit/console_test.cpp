@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on a terminal: whatever it sends, the terminal must show what
 // writing every operation as it happened would have shown, at every flush.
 // Both byte streams are played into libvterm and the screens compared cell

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt machinery: vectors, the interrupt flag, halt, and the BIOS
 // tick count it shares its clock with.
 #include "pc/machine/dos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line and the sorting of received lines.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8259A model on its own: mask, priority, edges and end of interrupt.
 #include "pc/machine/pic8259.h"
 

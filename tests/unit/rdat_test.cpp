@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The definition-file loader and the conversion of samples.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

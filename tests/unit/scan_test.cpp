@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-pass number readers against the C library's scanning, which they
 // stand in for: the same count, the same low 16 bits, the same stopping
 // place.  Numbers stay within 16 hex digits: past that the library

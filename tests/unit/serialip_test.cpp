@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive driver, register by register, through the modelled UARTs,
 // interrupt controller and CPU.
 #include "serialip/serialip.h"

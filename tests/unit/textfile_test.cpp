@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading whole lines from a file, against a plain reading of the same bytes.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8250 model at register level, its host device hook, and the BIOS
 // serial initialisation that programs it.
 #include "pc/machine/uart8250.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console output over a POSIX descriptor.
 //
 // Not a terminal: one buffer, the printed text only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text console the program draws on: the graphics library's text
 // operations, the cursor the video BIOS moves, and formatted output to
 // standard output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatted output for the console, without the C library's stream locking
 // and locale look-ups: the few conversions the program prints with, each
 // giving exactly what printf gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's output, as the formatted-output routine reaches it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text that comes from outside the program (a received line, a definition
 // file) is written terminal-safe: a byte that would act on the terminal
 // instead of taking a cell is written as a blank.

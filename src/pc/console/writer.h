@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes on their way to standard output (or the descriptor the console
 // is attached to): every byte the console sends goes through here, in order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's serial device behind a modelled serial port.
 //
 // The first port (3F8h) is the device named by the environment variable

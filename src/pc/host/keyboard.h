@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard, as DOS offers it: a check for a waiting key and a key read
 // without echo.  On a Unix machine the keys come from the controlling
 // terminal, which is put in non-canonical, no-echo mode while the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/host/textfile.h"
 
 #if defined(__SSE2__)

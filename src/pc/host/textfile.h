@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files and standard input read in text mode, as DOS reads them: a line
 // ends with LF or with CR LF, and the CR of a CR LF is part of the line end.
 #pragma once

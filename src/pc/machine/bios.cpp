@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BIOS services, carried out by the console and the modelled hardware.
 #include "pc/machine/bios.h"
 

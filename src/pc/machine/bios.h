@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC BIOS software interrupts: register blocks and int86.
 //
 //   10h  video:  01h set cursor shape (CH start line, bit 20h hides; CL end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector table and the CPU thread that takes hardware interrupts.
 #include "pc/machine/dos.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS and the CPU as the program sees them: the interrupt vector table with
 // DOS functions 25h (set vector) and 35h (get vector), the interrupt flag,
 // and halt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O bus and the devices of the machine.
 #include "pc/machine/io.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's I/O bus: byte-wide port input and output, and the devices on it.
 //
 //   20h-21h    8259A interrupt controller

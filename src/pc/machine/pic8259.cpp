@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8259A model.
 #include "pc/machine/pic8259.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8259A programmable interrupt controller, as the BIOS leaves it in a
 // PC: eight levels, IRQ n on vector 08h + n, fixed priority with IRQ 0
 // highest, edge triggered.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8250 model.
 #include "pc/machine/uart8250.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An 8250-family UART (the 8250/16450 register set, no FIFO) with its
 // interrupt output wired to one line of the interrupt controller.
 //
