@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// The pace of a serial line: how many characters have arrived at a given
+// time, and when a given one has.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+struct line_pace {
+  double rate = 4800;  // bits a second
+  double bits = 11;    // bits a character: start, 8 data, no parity, 2 stop
+
+  // Characters whose last bit has been received `seconds` after the first
+  // one's start bit.  A character due at exactly that time counts, whatever
+  // the rounding of `seconds`.
+  std::uint64_t due(double seconds) const {
+    if (!(seconds > 0)) return 0;
+    return static_cast<std::uint64_t>(std::floor(seconds * rate / bits + 1e-6));
+  }
+
+  // When the last bit of character n (counted from 1) is received.
+  double at(std::uint64_t n) const { return static_cast<double>(n) * bits / rate; }
+};
