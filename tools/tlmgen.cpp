@@ -35,7 +35,6 @@ struct Chan {
   const char* unit;            // "" for none
   unsigned lo, hi, step;       // raw range and largest step per frame
   bool counter = false;        // counts up, with a chance of `step` percent a frame
-  bool sent = true;            // false: a second line for a channel already listed
 };
 
 // Calibrations shared by several channels.
@@ -68,8 +67,6 @@ const std::vector<Chan> pacsat = {
     TEMP(0x23, "-Y Panel Temp"), TEMP(0x24, "+Z Panel Temp"), TEMP(0x25, "-Z Panel Temp"),
     {0x26, "EDAC Errors", "0", "1", "0", "", 0x102, 0xfff, 15, true},
     {0x27, "Frame Counter", "0", "1", "0", "", 0x1a30, 0x7fff, 100, true},
-    // The earlier battery calibration, kept below the one in use.
-    {0x1e, "Bat Temp (old)", "-58", "0.6", "-3.5e-4", "C", 0, 0, 0, false, false},
 };
 
 const std::vector<Chan> lusat = {
@@ -137,8 +134,6 @@ const std::vector<Chan> weber = {
     {0x37, "Video Level", "0", "1", "0", "cnt", 0x00, 0xff, 25},
     {0x38, "Ckt Temp Ref", "-60.5", "0.612", "-4.0e-4", "C", 0x80, 0x82, 1},
     {0x39, "Wheel Speed", "0", "12", "0", "rpm", 0x20, 0x28, 1},
-    // Listed twice when the camera was added; the first line wins.
-    {0x28, "CCD Bias V", "0", "0.1", "0", "V", 0, 0, 0, false, false},
 };
 
 const std::vector<Chan> dove = {
@@ -328,8 +323,7 @@ class Stream {
   void telemetry(std::size_t i, std::vector<std::string>& out) {
     const Craft& k = crafts_[i];
     std::vector<std::pair<unsigned, unsigned>> all;
-    for (std::size_t j = 0; j < k.chans->size(); ++j)
-      if ((*k.chans)[j].sent) all.emplace_back((*k.chans)[j].chan, raw_[i][j]);
+    for (std::size_t j = 0; j < k.chans->size(); ++j) all.emplace_back((*k.chans)[j].chan, raw_[i][j]);
     for (std::size_t e = 0; e < k.extra.size(); ++e) all.emplace_back(k.extra[e], raw_[i][k.chans->size() + e]);
 
     std::string line = "TLM:";

@@ -15,8 +15,6 @@
 
 namespace {
 
-
-
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
@@ -57,6 +55,32 @@ TEST(Examples, AreWhatTheGeneratorWrites) {
     EXPECT_EQ(example(f), want);
   }
   EXPECT_EQ(example("pass.tlm"), tlmgen({"--bytes", "26180"}).out);
+}
+
+TEST(Examples, PassTheChecker) {
+  // The start-up line the manual suggests, "tlmdef -q || exit 1", goes on
+  // with the bundled files; a table with an older calibration kept below
+  // the one in use stops it, naming the line.
+  struct Case {
+    std::string dir;
+    std::vector<std::string> args;
+    int status;
+    std::string warnings;
+  } cases[] = {
+      {TLMMON_EXAMPLES, {"-q"}, 0, ""},
+      {TLMDEF_FIXTURES, {"-q", "duplicate-channel"}, 1,
+       "duplicate-channel:3: channel 1Eh (-n30) is already on line 1: this entry is never shown\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    e2e::Run run;
+    run.args = c.args;
+    run.dir = c.dir;
+    e2e::Output o = e2e::on_pipes(TLMDEF_BIN, run);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, c.warnings);
+    EXPECT_EQ(o.err, "");
+  }
 }
 
 TEST(Examples, PassPlaysCleanlyOnTheTerminal) {
