@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Rows of comma-separated values as RFC 4180 has them: a field that holds
+// the separator, a double quote or a line end is written between double
+// quotes, with each double quote in it doubled; each row ends with CR LF.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Appends one field of text that comes from outside the program: written
+// terminal-safe, as the screen shows it, without the blanks at its end,
+// and quoted where it needs to be.  A separator goes before every field
+// but the first of a row (`first`).
+void csv_field(std::string& row, std::string_view text, char separator, bool first = false);
+
+// Ends the row.
+inline void csv_end(std::string& row) { row += "\r\n"; }

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// tlmcsv: the samples of a telemetry stream as comma-separated values, one
+// row for each sample that tlmmon's full screen shows, for spreadsheets and
+// plotting.
+//
+//   tlmcsv [--spacecraft NAME] [--channel N] [--separator C] [FILE...]
+//
+// The stream is read as tlmmon reads it, with its definition files from
+// the current folder and its own loader and line sorting.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "csv.h"
+#include "monitor/monitor.h"
+#include "options.h"
+#include "pc/host/textfile.h"
+#include "rdat/rdat.h"
+#include "samples.h"
+
+namespace {
+
+csv_options opt;
+std::string uptime;  // of the last recognised header
+std::string out;     // rows not yet written
+
+void write_out() {
+  if (!out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
+    std::fprintf(stderr, "tlmcsv: error writing standard output: %s\n", std::strerror(errno));
+    std::exit(1);
+  }
+  out.clear();
+}
+
+void row(const shown_sample& s) {
+  const chan_def& d = sc[scnum].item[s.entry];
+  char num[64];
+  csv_field(out, spacecraft[scnum].token, opt.separator, true);
+  csv_field(out, uptime, opt.separator);
+  std::snprintf(num, sizeof num, "%02x", static_cast<unsigned>(s.chan));
+  csv_field(out, num, opt.separator);
+  csv_field(out, d.name, opt.separator);
+  std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(s.raw));
+  csv_field(out, num, opt.separator);
+  std::snprintf(num, sizeof num, "%.2f", convert(d, static_cast<std::int16_t>(s.raw)));
+  csv_field(out, num, opt.separator);
+  csv_field(out, d.units, opt.separator);
+  csv_end(out);
+}
+
+// The samples of one stream, a line at a time.
+void take(pc::TextFile& in) {
+  shown_sample s[IN_BUF_SIZE / 2];
+  while (in.getline(in_buf, IN_BUF_SIZE)) {
+    const line_result r = take_line(in_buf, s, sizeof s / sizeof s[0]);
+    if (r.header && has_table(scnum)) uptime = r.uptime;
+    if (opt.spacecraft != -1 && scnum != opt.spacecraft) continue;
+    for (int i = 0; i < r.samples; ++i)
+      if (opt.channel == -1 || s[i].chan == opt.channel) row(s[i]);
+    if (out.size() > 60000) write_out();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<const char*> files;
+  read_csv_options(argc, argv, opt, files);
+  // The same four files as tlmmon, and the same end when one is missing.
+  for (std::int16_t i = 0; i < kSpacecraft; ++i) rdat1(spacecraft[i].file, i);
+
+  static const char* const columns[] = {"spacecraft", "uptime", "channel", "name", "raw", "value", "unit"};
+  for (const char* c : columns) csv_field(out, c, opt.separator, c == columns[0]);
+  csv_end(out);
+
+  int status = 0;
+  if (files.empty()) files.push_back("-");
+  for (const char* name : files) {
+    pc::TextFile file;
+    const bool std_in = std::strcmp(name, "-") == 0;
+    if (!std_in && !file.open(name)) {
+      write_out();
+      std::fprintf(stderr, "tlmcsv: %s: %s\n", name, std::strerror(errno));
+      status = 1;
+      continue;
+    }
+    pc::TextFile& in = std_in ? pc::TextFile::standard_input() : file;
+    take(in);
+    if (in.error() != 0) {
+      write_out();
+      std::fprintf(stderr, "tlmcsv: %s: %s\n", std_in ? "standard input" : name, std::strerror(in.error()));
+      status = 1;
+    }
+  }
+  write_out();
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "tlmcsv: error writing standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return status;
+}

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// tlmcsv's command line.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct csv_options {
+  std::int16_t spacecraft = -1;  // the one spacecraft kept, or -1 for all
+  long channel = -1;             // the one channel kept (0 to FFFFh), or -1 for all
+  char separator = ',';
+};
+
+// Reads the options into `opt` and the files named into `files`.  A bad
+// argument ends the program with the usage text and status 2; --version and
+// --help end it with status 0.
+void read_csv_options(int argc, char** argv, csv_options& opt, std::vector<const char*>& files);
+
+// A channel as the command line gives it: decimal, as tlmmon -n takes it,
+// or hexadecimal written 0x1f or 1fh.  -1 when it is neither or does not
+// fit in 16 bits.
+long channel_argument(const char* s);

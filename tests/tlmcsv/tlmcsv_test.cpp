@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: MIT
+// tlmcsv: each row a sample that tlmmon's full screen shows, in the same
+// order, its fields quoted where CSV needs it; the filters, the separator,
+// the failures; and the plot in the documentation drawn from what it gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pty_run.h"
+#include "rdat/layout.h"
+#include "rdat/spacecraft.h"
+#include "tlmcsv/csv.h"
+#include "tlmcsv/options.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::string examples = TLMMON_ROOT "/examples";
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+e2e::Output run(const char* program, std::vector<std::string> args, const std::string& dir,
+                const std::string& input = "") {
+  e2e::Run r;
+  r.args = std::move(args);
+  r.dir = dir;
+  r.input = input;
+  e2e::Output o = e2e::on_pipes(program, r);
+  EXPECT_FALSE(o.timed_out);
+  return o;
+}
+
+// The rows of RFC 4180 text, each ended by CR LF.
+Rows parse_csv(const std::string& s, char sep = ',') {
+  Rows rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quoted) {
+      if (c != '"') field += c;
+      else if (i + 1 < s.size() && s[i + 1] == '"') field += s[++i];
+      else quoted = false;
+    } else if (c == '"' && field.empty()) {
+      quoted = true;
+    } else if (c == sep) {
+      row.push_back(field);
+      field.clear();
+    } else if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+      ++i;
+      row.push_back(field);
+      field.clear();
+      rows.push_back(row);
+      row.clear();
+    } else {
+      EXPECT_NE(c, '\n') << "a line end that is not CR LF";
+      field += c;
+    }
+  }
+  EXPECT_TRUE(field.empty() && row.empty() && !quoted) << "the last row is not ended";
+  return rows;
+}
+
+const std::vector<std::string> kColumns = {"spacecraft", "uptime", "channel", "name", "raw", "value", "unit"};
+
+// The rows of tlmcsv on `input` in `dir`, without the header row.
+Rows samples(const std::string& dir, const std::string& input, std::vector<std::string> args = {}) {
+  e2e::Output o = run(TLMCSV_BIN, std::move(args), dir, input);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  Rows rows = parse_csv(o.out);
+  EXPECT_FALSE(rows.empty());
+  if (rows.empty()) return rows;
+  EXPECT_EQ(rows[0], kColumns);
+  rows.erase(rows.begin());
+  for (const auto& r : rows) EXPECT_EQ(r.size(), kColumns.size());
+  return rows;
+}
+
+// A definition-file line with each field at its columns.
+std::string def(const char* chan, const char* name, const char* c1, const char* c2, const char* c3,
+                const char* unit) {
+  char b[160];
+  std::snprintf(b, sizeof b, "%-6s%-15s%-13s%-13s%-12s%s", chan, name, c1, c2, c3, unit);
+  std::string s = b;
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s + "\n";
+}
+
+std::string trim(std::string s) {
+  s.erase(0, s.find_first_not_of(' '));
+  return s;
+}
+
+TEST(CsvField, QuotedOnlyWhereCsvNeedsIt) {
+  struct Case {
+    const char* text;
+    char sep;
+    const char* field;
+  } cases[] = {
+      {"Bat Temp", ',', "Bat Temp"},
+      {"Bat Temp     ", ',', "Bat Temp"},          // the name's padding in the file
+      {"Bat\n", ',', "Bat"},                       // a short line's end, copied by the loader
+      {"", ',', ""},
+      {"Temp, box", ',', "\"Temp, box\""},
+      {"say \"hi\"", ',', "\"say \"\"hi\"\"\""},
+      {"\"", ',', "\"\"\"\""},
+      {"a\tb\x1b[2J", ',', "a b [2J"},            // controls as the screen shows them
+      {"x\x7f\x9b", ',', "x"},
+      {"12.50", '.', "\"12.50\""},
+      {"x;y", ';', "\"x;y\""},
+      {"x,y", ';', "x,y"},
+      {"Temp box ", ' ', "\"Temp box\""},
+      {"tab\there", '\t', "tab here"},             // a tab in the text can never split it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(e2e::visible(c.text));
+    std::string row = "x";
+    csv_field(row, c.text, c.sep);
+    EXPECT_EQ(row, std::string("x") + c.sep + c.field);
+    std::string first;
+    csv_field(first, c.text, c.sep, true);
+    EXPECT_EQ(first, c.field);
+  }
+}
+
+TEST(ChannelArgument, DecimalAsTlmmonTakesItOrMarkedHex) {
+  struct Case {
+    const char* arg;
+    long chan;
+  } cases[] = {
+      {"31", 31},     {"0", 0},          {"65535", 65535}, {"0x1f", 31},   {"0X1F", 31},  {"1fh", 31},
+      {"1FH", 31},    {"ffffh", 0xffff}, {"0xffff", 0xffff},
+      {"1f", -1},     {"65536", -1},     {"0x10000", -1},  {"0x", -1},     {"h", -1},     {"", -1},
+      {"-1", -1},     {"+5", -1},        {"3 ", -1},       {"0x1g", -1},   {"12h5", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(channel_argument(c.arg), c.chan) << "'" << c.arg << "'";
+}
+
+// The entry of each channel in each of the bundled tables: its line, for
+// files of one entry a line whose first entry of a channel is the one shown.
+std::map<std::pair<std::string, int>, int> example_entries() {
+  std::map<std::pair<std::string, int>, int> m;
+  for (const spacecraft_def& s : spacecraft) {
+    std::istringstream f(slurp(examples + "/" + s.file));
+    std::string line;
+    for (int i = 0; std::getline(f, line); ++i) m.emplace(std::pair{std::string(s.token), std::stoi(line, nullptr, 16)}, i);
+  }
+  return m;
+}
+
+TEST(Tlmcsv, RowsAreTheSamplesTheScreenShowsInItsOrder) {
+  // Every kind of line, and what tlmmon makes of each: samples before any
+  // header (DOVE's table), a header it does not know, a line with both
+  // tags, pairs on a passed-over line, continuation lines and pairs of
+  // other forms.
+  const std::string hand =
+      "TLM: 00:10 07:a0\n"
+      "UOSAT-5 uptime is 45/11:22:33.  Time is now\n"
+      "TLM: 00:11 01:12\n"
+      "WEBER-11 uptime is 211/02:33:50.\n"
+      "TLM: 00:20 1f:9c 28:91\n"
+      "1f:9d  28:92 fff:1 0x1f:a0 1f:-1\n"
+      "TUS: 01 02 03 TLM: 00:21\n"
+      "WEBER-11>TLM: 00:22\n"
+      "PACSAT-11 uptime is 123/04:05:06\n"
+      "TLM:1e:80 1e:81x 12:c0\n";
+  e2e::Output gen = run(TLMGEN_BIN, {"--bytes", "60000", "--seed", "3", "--pairs", "5"}, ".");
+  const std::map<std::pair<std::string, int>, int> entry = example_entries();
+  for (const auto& [what, stream] : std::vector<std::pair<std::string, std::string>>{
+           {"the bundled pass", slurp(examples + "/pass.tlm")}, {"tlmgen", gen.out}, {"by hand", hand}}) {
+    SCOPED_TRACE(what);
+    const Rows rows = samples(examples, stream);
+    ASSERT_FALSE(rows.empty());
+
+    // The log of each channel is its rows' values, in order, and the count
+    // log its raw counts: so every sample is there once and in its place.
+    std::size_t logged = 0;
+    for (int ch = 0; ch < 0x40; ++ch) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02x", ch);
+      std::string values, counts;
+      for (const auto& r : rows)
+        if (r[2] == hex) {
+          values += r[5] + "\n";
+          counts += r[4] + "\n";
+        }
+      std::string log, count_log;
+      std::istringstream v(run(TLMMON_BIN, {"-n" + std::to_string(ch)}, examples, stream).out);
+      for (std::string l; std::getline(v, l);) log += trim(l) + "\n", ++logged;
+      count_log = run(TLMMON_BIN, {"-c", "-n" + std::to_string(ch)}, examples, stream).out;
+      EXPECT_EQ(values, log) << "channel " << hex;
+      EXPECT_EQ(counts, count_log) << "channel " << hex;
+    }
+    EXPECT_EQ(logged, rows.size());
+
+    // The full screen: each place of the grid holds the last row shown there.
+    e2e::Run r;
+    r.dir = examples;
+    r.input = stream;
+    const e2e::Screen screen = e2e::on_terminal(TLMMON_BIN, r);
+    std::map<int, const std::vector<std::string>*> last;
+    for (const auto& row : rows) {
+      auto e = entry.find({row[0], std::stoi(row[2], nullptr, 16)});
+      ASSERT_NE(e, entry.end()) << row[0] << " " << row[2];
+      last[e->second] = &row;
+    }
+    for (const auto& [i, row] : last) {
+      SCOPED_TRACE((*row)[3]);
+      const std::string& name = (*row)[3];
+      const std::string& value = (*row)[5];
+      std::string want = name + std::string(16 - name.size(), ' ') + " " +
+                         std::string(value.size() < 6 ? 6 - value.size() : 0, ' ') + value + " " + (*row)[6].substr(0, 1);
+      // The 1-based place the grid asks for, clamped into the screen.
+      const auto row_at = static_cast<std::size_t>(std::min(grid_row(i), kScreenRows) - 1);
+      const auto col_at = static_cast<std::size_t>(std::max(grid_column(i), 1) - 1);
+      EXPECT_EQ(screen.rows[row_at].substr(col_at, want.size()), want);
+    }
+  }
+}
+
+TEST(Tlmcsv, SpacecraftAndUptimeOfTheLastHeader) {
+  const Rows rows = samples(examples,
+                            "TLM: 00:10\n"
+                            "LUSAT-11 uptime is 98/17:41:12.  Time is Sun\n"
+                            "TLM: 00:11\n"
+                            "UOSAT-5 uptime is 45/11:22:33.\n"
+                            "TLM: 00:12\n"
+                            "DOVE-1 uptime 7 days\n"
+                            "TLM: 00:13\n"
+                            "-PACSAT-11 uptime is 5\n"
+                            "TLM: 00:14\n");
+  const Rows want = {
+      {"DOVE", "", "00", "+X Array Cur", "16", "72.00", "mA"},
+      {"LUSAT", "98/17:41:12", "00", "+X Array Cur", "17", "76.50", "mA"},
+      {"DOVE", "", "00", "+X Array Cur", "19", "85.50", "mA"},
+      {"PACSAT", "5", "00", "+X Array Cur", "20", "90.00", "mA"},
+  };
+  EXPECT_EQ(rows, want);
+}
+
+// A station folder of four small tables, names and units with what CSV
+// must quote and what a terminal must not see.
+class Folder : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("tlmpac", def("1f", "Temp, box", "0", "1", "0", "C") + def("20", "Volts \"A\"", "0", "0.5", "0", "m,A") +
+                             def("21", "Esc\x1b[2Jx", "-1", "1", "0", "") + def("22", "Short"));
+    dir_.write("tlmlus", def("1f", "Lusat 1f", "0", "2", "0", "V"));
+    dir_.write("tlmweb", def("1f", "Weber 1f", "0", "3", "0", "V"));
+    dir_.write("tlmdov", "");
+  }
+  static std::string def(const char* chan, const char* name, const char* c1, const char* c2, const char* c3,
+                         const char* unit) {
+    return ::def(chan, name, c1, c2, c3, unit);
+  }
+  static std::string def(const char* chan, const char* name) { return std::string(chan) + "    " + name + "\n"; }
+  e2e::TempDir dir_;
+  const std::string stream_ =
+      "PACSAT-11 uptime is 1/\"2\",3.\n"
+      "TLM: 1f:05 20:06 21:07 22:08\n"
+      "LUSAT-11 uptime is 2/00:00:00.\n"
+      "TLM: 1f:05\n"
+      "WEBER-11 uptime is 3/00:00:00.\n"
+      "TLM: 1f:05 ffff:1\n";
+};
+
+TEST_F(Folder, QuotesAndMakesSafeWhatComesFromOutside) {
+  e2e::Output o = run(TLMCSV_BIN, {}, dir_.path(), stream_);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out,
+            "spacecraft,uptime,channel,name,raw,value,unit\r\n"
+            "PACSAT,\"1/\"\"2\"\",3\",1f,\"Temp, box\",5,5.00,C\r\n"
+            "PACSAT,\"1/\"\"2\"\",3\",20,\"Volts \"\"A\"\"\",6,3.00,\"m,A\"\r\n"
+            "PACSAT,\"1/\"\"2\"\",3\",21,Esc [2Jx,7,6.00,\r\n"
+            "PACSAT,\"1/\"\"2\"\",3\",22,Short,8,0.00,\r\n"
+            "LUSAT,2/00:00:00,1f,Lusat 1f,5,10.00,V\r\n"
+            "WEBER,3/00:00:00,1f,Weber 1f,5,15.00,V\r\n");
+}
+
+TEST_F(Folder, KeepsOneSpacecraftOrOneChannel) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> rows;  // spacecraft and channel of each
+  } cases[] = {
+      {{}, {"PACSAT 1f", "PACSAT 20", "PACSAT 21", "PACSAT 22", "LUSAT 1f", "WEBER 1f"}},
+      {{"--spacecraft", "PACSAT"}, {"PACSAT 1f", "PACSAT 20", "PACSAT 21", "PACSAT 22"}},
+      {{"--spacecraft=weber"}, {"WEBER 1f"}},
+      {{"--spacecraft", "Dove"}, {}},
+      {{"--channel", "31"}, {"PACSAT 1f", "LUSAT 1f", "WEBER 1f"}},
+      {{"--channel=0x1F"}, {"PACSAT 1f", "LUSAT 1f", "WEBER 1f"}},
+      {{"--channel", "20h"}, {"PACSAT 20"}},
+      {{"--channel", "65535"}, {}},  // not in WEBER's table: not shown
+      {{"--channel", "1fh", "--spacecraft", "LUSAT"}, {"LUSAT 1f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> got;
+    for (const auto& r : samples(dir_.path(), stream_, c.args)) got.push_back(r[0] + " " + r[2]);
+    EXPECT_EQ(got, c.rows);
+  }
+}
+
+TEST_F(Folder, WritesTheSeparatorAskedFor) {
+  struct Case {
+    const char* sep;
+    std::string first_rows;
+  } cases[] = {
+      {";", "spacecraft;uptime;channel;name;raw;value;unit\r\n"
+            "PACSAT;\"1/\"\"2\"\",3\";1f;Temp, box;5;5.00;C\r\n"},
+      {"\\t", "spacecraft\tuptime\tchannel\tname\traw\tvalue\tunit\r\n"
+              "PACSAT\t\"1/\"\"2\"\",3\"\t1f\tTemp, box\t5\t5.00\tC\r\n"},
+      {".", "spacecraft.uptime.channel.name.raw.value.unit\r\n"
+            "PACSAT.\"1/\"\"2\"\",3\".1f.Temp, box.5.\"5.00\".C\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sep);
+    e2e::Output o = run(TLMCSV_BIN, {"--separator", c.sep}, dir_.path(), stream_);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.substr(0, c.first_rows.size()), c.first_rows);
+  }
+}
+
+TEST_F(Folder, RefusesBadArguments) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--spacecraft", "UOSAT"}, {"--spacecraft"}, {"--channel", "1f"}, {"--channel", "70000"},
+           {"--separator", "\""}, {"--separator", "ab"}, {"--separator", "\n"}, {"--separator="}, {"-x"},
+           {"--count"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    e2e::Output o = run(TLMCSV_BIN, args, dir_.path(), stream_);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.substr(0, 14), "usage: tlmcsv ");
+  }
+  e2e::Output v = run(TLMCSV_BIN, {"--version"}, dir_.path());
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "tlmcsv " TLMMON_VERSION "\n");
+}
+
+TEST_F(Folder, ReadsTheFilesNamedAndReportsThoseItCannot) {
+  dir_.write("a.tlm", "PACSAT-11 uptime is 1/00:00:00.\nTLM: 1f:05");  // no line end at the end
+  dir_.write("b.tlm", "TLM: 20:06\n");
+  e2e::Output o = run(TLMCSV_BIN, {"a.tlm", "missing.tlm", "b.tlm"}, dir_.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "tlmcsv: missing.tlm: No such file or directory\n");
+  EXPECT_EQ(o.out,
+            "spacecraft,uptime,channel,name,raw,value,unit\r\n"
+            "PACSAT,1/00:00:00,1f,\"Temp, box\",5,5.00,C\r\n"
+            "PACSAT,1/00:00:00,20,\"Volts \"\"A\"\"\",6,3.00,\"m,A\"\r\n");
+}
+
+TEST(Tlmcsv, AMissingDefinitionFileEndsItAsItEndsTlmmon) {
+  e2e::TempDir dir;
+  dir.write("tlmpac", "");
+  dir.write("tlmlus", "");
+  e2e::Output mon = run(TLMMON_BIN, {}, dir.path(), "TLM: 00:01\n");
+  e2e::Output csv = run(TLMCSV_BIN, {}, dir.path(), "TLM: 00:01\n");
+  EXPECT_EQ(mon.status, 1);
+  EXPECT_EQ(csv.status, mon.status);
+  EXPECT_NE(mon.err.find("Can't read telemetry definition file"), std::string::npos);
+  EXPECT_EQ(csv.err, mon.err);
+  EXPECT_EQ(csv.out, "");
+}
+
+TEST(Docs, ThePlotIsDrawnFromWhatTlmcsvGivesForTheBundledPass) {
+  // The script makes the CSV beside the picture; made again now, it must
+  // be the one the picture was drawn from, and the picture's labels the
+  // channel's own name and unit.
+  e2e::TempDir dir;
+  e2e::Output o = run("/bin/sh", {TLMMON_ROOT "/docs/charge-current.sh", "--csv-only", TLMCSV_BIN, dir.path()}, ".");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string made = slurp(dir.path() + "/charge-current.csv");
+  EXPECT_EQ(made, slurp(TLMMON_ROOT "/docs/charge-current.csv"));
+  const Rows rows = parse_csv(made);
+  ASSERT_GT(rows.size(), 10u);
+  const std::string script = slurp(TLMMON_ROOT "/docs/charge-current.sh");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i][0], rows[1][0]);
+    EXPECT_EQ(rows[i][3], rows[1][3]);
+  }
+  EXPECT_NE(script.find("title '" + rows[1][0] + " " + rows[1][3] + "'"), std::string::npos);
+  EXPECT_NE(script.find("set ylabel '" + rows[1][6] + "'"), std::string::npos);
+}
+
+}  // namespace
