@@ -4,6 +4,7 @@
 install(FILES
   ${PROJECT_SOURCE_DIR}/docs/tlmmon.1
   ${PROJECT_SOURCE_DIR}/docs/tlmdef.1
+  ${PROJECT_SOURCE_DIR}/docs/tlmplay.1 ${PROJECT_SOURCE_DIR}/docs/tlmcsv.1
   DESTINATION share/man/man1)
 
 install(FILES
