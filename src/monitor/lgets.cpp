@@ -11,25 +11,35 @@
 #include "rdat/grid.h"
 #include "serialip/serialip.h"
 
-// A line from the serial port, ended by the carriage return that closed it,
-// which stays in the line.  Everything else is stored as it comes, control
-// characters included, seven bits each.  A line longer than the buffer
-// keeps its first characters and its carriage return; the rest of it is
-// dropped.  A key press ends the program here.
+// The serial line being put together: its characters so far, and whether
+// the last line ended with a CR, whose LF may follow (after a pause too).
+static int line_length;
+static bool after_cr;
+
+// Takes one received character (seven bits) into the line in s; true when
+// it ends the line, which then holds what came before it and a NUL.  CR,
+// LF or CR LF ends a line and is not part of it; every other character is
+// stored as it comes, control characters included.  A line longer than
+// the buffer keeps its first characters.
+static bool take_received(char* s, char c) {
+  const bool end_of_cr_lf = after_cr && c == '\n';
+  after_cr = c == '\r';
+  if (end_of_cr_lf) return false;
+  if (c == '\r' || c == '\n') {
+    s[line_length] = '\0';
+    line_length = 0;
+    return true;
+  }
+  if (line_length < IN_BUF_SIZE - 1) s[line_length++] = c;
+  return false;
+}
+
+// A line from the serial port.  A key press ends the program here.
 static int serial_lgets(char* s) {
-  int n = 0;
   for (;;) {
     show_screen();  // what is printed shows while we wait
-    std::uint16_t val = timercv(1);
-    if (val != RCV_NONE) {
-      val &= 0x7f;
-      if (val == 0x0d) {
-        s[n++] = '\r';
-        s[n] = '\0';
-        return 1;
-      }
-      if (n < IN_BUF_SIZE - 2) s[n++] = static_cast<char>(val);  // room kept for the CR
-    }
+    const std::uint16_t val = timercv(1);
+    if (val != RCV_NONE && take_received(s, static_cast<char>(val & 0x7f))) return 1;
     if (pc::kbhit()) {
       pc::getch();
       serldone();

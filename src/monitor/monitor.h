@@ -23,6 +23,7 @@ void read_args(int argc, char** argv);
 [[noreturn]] void invalid_args();
 
 // The first blank at or after s, or its terminating NUL.
+const char* find_space(const char* s);
 char* find_space(char* s);
 
 // Fills s with the next line; 0 when there is no more input.

@@ -69,7 +69,7 @@ void rdat_load(pc::TextFile& f, std::int16_t snum) {
 
     const char* p = s;
     std::uint16_t chan;
-    if (scan_hex(p, chan)) d.chan = static_cast<std::int16_t>(chan);
+    if (scan_hex(p, s + len, chan)) d.chan = static_cast<std::int16_t>(chan);
     d.coef1 = scan_double(column(len, 21));
     d.coef2 = scan_double(column(len, 34));
     d.coef3 = scan_double(column(len, 47));

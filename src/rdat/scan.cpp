@@ -8,52 +8,26 @@ namespace {
 
 inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-inline bool is_0x(const unsigned char* q) { return q[0] == '0' && (q[1] | 0x20) == 'x'; }
+}  // namespace
 
-// The whole of "%x": white space, a sign, 0x.
-int read_hex_any(const char*& p, std::uint16_t& v) {
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
+int scan_hex(const char*& p, const char* end, std::uint16_t& v) {
+  const char* q = p;
+  while (q != end && is_space(static_cast<unsigned char>(*q))) ++q;
   bool neg = false, any = false;
-  while (is_space(*q)) ++q;
-  if (*q == '-' || *q == '+') neg = *q++ == '-';
-  if (is_0x(q)) {
+  if (q != end && (*q == '-' || *q == '+')) neg = *q++ == '-';
+  if (end - q >= 2 && q[0] == '0' && (q[1] | 0x20) == 'x') {
     q += 2;
     any = true;  // the 0 itself
   }
   unsigned n = 0;  // only its low 16 bits are kept
-  for (unsigned d; (d = scan_digits.v[*q]) <= 15; ++q) {
+  for (unsigned d; q != end && (d = scan_digits.v[static_cast<unsigned char>(*q)]) <= 15; ++q) {
     n = (n << 4) | d;
     any = true;
   }
   if (!any) return 0;
   v = static_cast<std::uint16_t>(neg ? 0u - n : n);
-  p = reinterpret_cast<const char*>(q);
+  p = q;
   return 1;
-}
-
-// The usual case first: digits straight away or after the one blank the
-// pair loop stops on.
-inline int read_hex(const char*& p, std::uint16_t& v) {
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
-  if (*q == ' ') ++q;
-  unsigned n = scan_digits.v[*q];
-  if (n > 15 || (n == 0 && (q[1] | 0x20) == 'x')) return read_hex_any(p, v);
-  for (unsigned d; (d = scan_digits.v[*++q]) <= 15;) n = (n << 4) | d;
-  v = static_cast<std::uint16_t>(n);
-  p = reinterpret_cast<const char*>(q);
-  return 1;
-}
-
-}  // namespace
-
-int scan_hex(const char*& p, std::uint16_t& v) { return read_hex(p, v); }
-
-int scan_pair(const char* p, std::uint16_t& chan, std::uint16_t& val) {
-  if (quick_pair(p, chan, val) != nullptr) return 2;
-  if (!read_hex(p, chan)) return 0;
-  if (*p != ':') return 1;
-  ++p;
-  return 1 + read_hex(p, val);
 }
 
 const char* decimal_end(const char* p) {

@@ -147,7 +147,7 @@ TEST_F(Tlmmon, GridPlacesEntriesByTheirIndexAndClampsPastTheLastRow) {
       "TLM: 47:01 46:02 45:03 43:05 42:06\n"
       "06:42 05:43 04:44 03:45\n";
   Page want;
-  want.put(0, 0, "PACSAT   uptime is 1")
+  want.put(0, 0, "PACSAT   uptime is 1.")
       .put(2, 0, entry("Entry 00", "  1.00", "V"))
       .put(2, 27, entry("Entry 01", "  2.00", "V"))
       .put(2, 55, entry("Entry 02", "  3.00", "V"))
@@ -185,23 +185,23 @@ TEST_F(Tlmmon, HeaderLinesShowOnTheTopRowAndChooseTheSpacecraft) {
     std::string shown;    // whose channel 00 shows on row 2; "" for none
   } cases[] = {
       {"no header yet: the last table loaded", "", "", "DOVE ch0"},
-      {"the last character is dropped", "LUSAT-11 uptime is 98/17:41:12.\n", "LUSAT   uptime is 98/17:41:12",
+      {"the whole header shows", "LUSAT-11 uptime is 98/17:41:12.\n", "LUSAT   uptime is 98/17:41:12.",
        "LUSAT ch0"},
       {"the CR of a CR LF line end is not in the line", "PACSAT-11 uptime is 123/04:05:06.\r\n",
-       "PACSAT   uptime is 123/04:05:06", "PACSAT ch0"},
-      {"a shorter header leaves the tail of a longer one",
+       "PACSAT   uptime is 123/04:05:06.", "PACSAT ch0"},
+      {"a shorter header blanks the rest of the row",
        "WEBER-11 uptime is 211/02:33:50.  Time is Sun Dec 20 01:02:03 2026\nDOVE-1 uptime is 7/09:13:27.\n",
-       "DOVE   uptime is 7/09:13:27:50.  Time is Sun Dec 20 01:02:03 202", "DOVE ch0"},
-      {"WEBER", "WEBER-11 uptime is 2.\n", "WEBER   uptime is 2", "WEBER ch0"},
-      {"six characters are enough", "PACSAT-11 uptim\n", "PACSAT   upti", "PACSAT ch0"},
+       "DOVE   uptime is 7/09:13:27.", "DOVE ch0"},
+      {"WEBER", "WEBER-11 uptime is 2.\n", "WEBER   uptime is 2.", "WEBER ch0"},
+      {"six characters are enough", "PACSAT-11 uptim\n", "PACSAT   uptim", "PACSAT ch0"},
       {"two blanks: not a header", "PACSAT-11  uptime is 1.\n", "", "DOVE ch0"},
-      {"leading dashes are skipped", "-PACSAT-11 uptime is 5.\n", "PACSAT   uptime is 5", "PACSAT ch0"},
+      {"leading dashes are skipped", "-PACSAT-11 uptime is 5.\n", "PACSAT   uptime is 5.", "PACSAT ch0"},
       {"no dash before the blank: the token runs on to the next dash", "DOVE uptime is 12-34.\n",
        "DOVE uptime is 12   uptime is 12", ""},
-      {"shown from its first capital, compared whole", "x9PACSAT-11 uptime is 5.\n", "PACSAT   uptime is 5", ""},
-      {"the comparison is case-sensitive", "pacsat-11 uptime is 1.\n", "   uptime is 1", ""},
+      {"shown from its first capital, compared whole", "x9PACSAT-11 uptime is 5.\n", "PACSAT   uptime is 5.", ""},
+      {"the comparison is case-sensitive", "pacsat-11 uptime is 1.\n", "   uptime is 1.", ""},
       {"a spacecraft not in the tables", "PACSAT-11 uptime is 1.\nUOSAT-5 uptime is 45/11:22:33.\n",
-       "UOSAT   uptime is 45/11:22:33", ""},
+       "UOSAT   uptime is 45/11:22:33.", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,15 +224,15 @@ TEST_F(Tlmmon, HiddenSamplesLeaveTheScreenAndCursorAlone) {
     int row, col;  // where the cursor is left
   } cases[] = {
       {"a channel not in the table", "PACSAT-11 uptime is 1.\nTLM: 00:0a 7f:01\n",
-       Page().put(0, 0, "PACSAT   uptime is 1").put(2, 0, entry("PACSAT ch0", " 10.00", "V")), 2, 25},
+       Page().put(0, 0, "PACSAT   uptime is 1.").put(2, 0, entry("PACSAT ch0", " 10.00", "V")), 2, 25},
       {"until the next recognised header",
        "PACSAT-11 uptime is 1.\nTLM: 00:0a\nUOSAT-5 uptime is 2.\nTLM: 00:0b 01:0b\n",
-       Page().put(0, 0, "PACSAT   uptime is 1").put(0, 0, "UOSAT   uptime is 2")
+       Page().put(0, 0, "PACSAT   uptime is 1.").put(0, 0, "UOSAT   uptime is 2. ")
            .put(2, 0, entry("PACSAT ch0", " 10.00", "V")),
-       0, 19},
+       0, 20},
       {"and no longer", "PACSAT-11 uptime is 1.\nTLM: 00:0a\nUOSAT-5 uptime is 2.\nTLM: 00:0b\n"
                         "PACSAT-11 uptime is 3.\nTLM: 01:0c\n",
-       Page().put(0, 0, "PACSAT   uptime is 3").put(2, 0, entry("PACSAT ch0", " 10.00", "V"))
+       Page().put(0, 0, "PACSAT   uptime is 3.").put(2, 0, entry("PACSAT ch0", " 10.00", "V"))
            .put(2, 27, entry("PACSAT ch1", " 12.00", "V")),
        2, 52},
   };
@@ -405,7 +405,7 @@ TEST_F(Tlmmon, OutputToAPipeIsThePrintedTextAlone) {
       {{"-n49"}, pass, "  9.00\n"},
       {{"-n"}, pass, " 10.00\n"},
       {{"-c", "-n31"}, pass, "2\n3\n4\n65535\n"},
-      {{"-n31", "-n-1"}, "PACSAT-11 uptime is 1.\nTLM: 1f:03\n", "PACSAT   uptime is 1" + entry("Bat Temp", "  1.50", "C")},
+      {{"-n31", "-n-1"}, "PACSAT-11 uptime is 1.\nTLM: 1f:03\n", "PACSAT   uptime is 1." + entry("Bat Temp", "  1.50", "C")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : ""));
@@ -472,22 +472,22 @@ TEST_F(Tlmmon, ControlBytesFromOutsideNeverReachTheTerminal) {
     Page want;
   } cases[] = {
       {"cursor movement in a header", "", "PACSAT-11 uptime is 1\x1b[10;10Hxx.\n",
-       Page().put(0, 0, "PACSAT   uptime is 1 [10;10Hxx")},
+       Page().put(0, 0, "PACSAT   uptime is 1 [10;10Hxx.")},
       {"clear screen in a header", "", "PACSAT-11 uptime is 1\x1b[2J\x1b[H.\n",
-       Page().put(0, 0, "PACSAT   uptime is 1 [2J [H")},
-      {"window title", "", "PACSAT-11 uptime is 1\x1b]0;owned\x07.\n", Page().put(0, 0, "PACSAT   uptime is 1 ]0;owned ")},
+       Page().put(0, 0, "PACSAT   uptime is 1 [2J [H.")},
+      {"window title", "", "PACSAT-11 uptime is 1\x1b]0;owned\x07.\n", Page().put(0, 0, "PACSAT   uptime is 1 ]0;owned .")},
       {"clipboard", "", "PACSAT-11 uptime is 1\x1b]52;c;aGVsbG8=\x1b\\.\n",
-       Page().put(0, 0, "PACSAT   uptime is 1 ]52;c;aGVsbG8= \\")},
+       Page().put(0, 0, "PACSAT   uptime is 1 ]52;c;aGVsbG8= \\.")},
       {"8-bit CSI and OSC", "", "PACSAT-11 uptime is 1\x9b" "2J\x9d" "0;owned\x9c.\n",
-       Page().put(0, 0, "PACSAT   uptime is 1 2J 0;owned ")},
-      {"backspace, CR, tab, DEL", "", "PACSAT-11 uptime is 1\b\b\rxx\tyy\x7f.\n",
-       Page().put(0, 0, "PACSAT   uptime is 1   xx yy ")},
-      {"in the spacecraft token", "", "PAC\x1b[2JSAT-11 uptime is 1.\n", Page().put(0, 0, "PAC [2JSAT   uptime is 1")},
+       Page().put(0, 0, "PACSAT   uptime is 1 2J 0;owned .")},
+      {"backspace, tab, DEL", "", "PACSAT-11 uptime is 1\b\bxx\tyy\x7f.\n",
+       Page().put(0, 0, "PACSAT   uptime is 1  xx yy .")},
+      {"in the spacecraft token", "", "PAC\x1b[2JSAT-11 uptime is 1.\n", Page().put(0, 0, "PAC [2JSAT   uptime is 1.")},
       {"in a channel name", def("00", "Bus\x1b[2J\x1b]0;x", "0", "1", "0", "V"),
        "PACSAT-11 uptime is 1.\nTLM: 00:0a\n",
-       Page().put(0, 0, "PACSAT   uptime is 1").put(2, 0, entry("Bus [2J ]0;x", " 10.00", "V"))},
+       Page().put(0, 0, "PACSAT   uptime is 1.").put(2, 0, entry("Bus [2J ]0;x", " 10.00", "V"))},
       {"in a unit", def("00", "Bus", "0", "1", "0", "\x1b[2J"), "PACSAT-11 uptime is 1.\nTLM: 00:0a\n",
-       Page().put(0, 0, "PACSAT   uptime is 1").put(2, 0, entry("Bus", " 10.00", " "))},
+       Page().put(0, 0, "PACSAT   uptime is 1.").put(2, 0, entry("Bus", " 10.00", " "))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

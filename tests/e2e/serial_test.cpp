@@ -200,33 +200,47 @@ TEST_F(Serial, LinesGiveTheScreenAndAKeyEndsIt) {
   EXPECT_TRUE(s.console_as_before());
 }
 
-TEST_F(Serial, OnlyTheCarriageReturnEndsALine) {
-  Line line;
-  Session s(dir_.path(), line.slave);
-  ASSERT_TRUE(s.until([&] { return line.configured(); }));
-  // The line feed after a CR starts the next line: the header there counts
-  // as one but names no spacecraft, so the sample after it is not shown;
-  // its token still shows without the line feed.
-  line.send("PACSAT-11 uptime 1\r\nDOVE-1 uptime 2\r\nTLM: 00:c8\r");
-  // Seven bits a character: E1h is the letter a.
-  line.send("PACSAT-11 uptime 3\rTLM: 01:\xe1\xe1\r");
-  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("Temp") != std::string::npos; }))
-      << e2e::visible(s.screen().raw);
-  e2e::Screen sc = s.screen();
-  EXPECT_EQ(row(sc, 0).substr(0, 20), "PACSAT   uptime 3   ");
-  EXPECT_EQ(row(sc, 2).substr(0, 27), std::string(27, ' '));  // channel 00 never shown
-  EXPECT_EQ(row(sc, 2).substr(27, 25), "Temp" + std::string(14, ' ') + "45.00 C");  // aah = 170
-  s.signal(SIGTERM);
-  EXPECT_EQ(s.wait(), 128 + SIGTERM);
+TEST_F(Serial, CrLfOrCrLfEndsALine) {
+  struct Case {
+    const char* what;
+    std::string before, after;  // sent with a pause longer than the one-second wait between
+  } cases[] = {
+      {"CR LF", "PACSAT-11 uptime 1\r\nTLM: 00:c8\r\n", ""},
+      {"LF", "PACSAT-11 uptime 1\nTLM: 00:c8\n", ""},
+      {"CR", "PACSAT-11 uptime 1\rTLM: 00:c8\r", ""},
+      {"LF CR: two ends", "PACSAT-11 uptime 1\n\rTLM: 00:c8\n\r", ""},
+      // Were the LF the start of the next line, its header would name no
+      // spacecraft and the sample after it would not show.
+      {"the LF of a CR LF after a pause", "TLM: 00:0a\r", "\nPACSAT-11 uptime 1\rTLM: 00:c8\r"},
+      {"seven bits a character: E1h is a", "PACSAT-11 uptime 1\r\nTLM: 00:\xe3\xb8\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Line line;
+    Session s(dir_.path(), line.slave);
+    ASSERT_TRUE(s.until([&] { return line.configured(); }));
+    line.send(c.before);
+    if (!c.after.empty()) {
+      s.pump(1500ms);
+      line.send(c.after);
+    }
+    ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
+        << e2e::visible(s.screen().raw);
+    e2e::Screen sc = s.screen();
+    EXPECT_EQ(row(sc, 0), "PACSAT   uptime 1" + std::string(63, ' '));
+    EXPECT_EQ(row(sc, 2).substr(0, 25), "Battery            4.00 V");
+    s.key('q');
+    EXPECT_EQ(s.wait(), 0);
+  }
 }
 
-TEST_F(Serial, LongLineKeepsItsStartAndItsCarriageReturn) {
+TEST_F(Serial, LongLineKeepsItsFirst399Characters) {
   Line line;
   Session s(dir_.path(), line.slave);
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
-  // 399 characters and the CR: the buffer keeps 398 of them and the CR, so
-  // the last pair reads "00:c"; the line after it arrives whole.
-  line.send("TLM:" + std::string(390, ' ') + "00:c8\r");
+  // 400 characters: the last pair loses its last digit and reads "00:c";
+  // the line after it arrives whole.
+  line.send("TLM:" + std::string(391, ' ') + "00:c8\r");
   line.send("TLM: 01:" + std::string(600, '0') + "52\r");
   line.send("TLM: 01:52\r");
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("  1.00 C") != std::string::npos; }))
@@ -234,15 +248,6 @@ TEST_F(Serial, LongLineKeepsItsStartAndItsCarriageReturn) {
   EXPECT_EQ(row(s.screen(), 2).substr(0, 25), "Battery" + std::string(12, ' ') + "0.24 V");
   s.key('q');
   EXPECT_EQ(s.wait(), 0);
-}
-
-TEST_F(Serial, HeaderAfterLineFeedShowsWithoutIt) {
-  Line line;
-  Session s(dir_.path(), line.slave);
-  ASSERT_TRUE(s.until([&] { return line.configured(); }));
-  line.send("PACSAT-11 uptime 1\r\nDOVE-1 uptime 2\r");
-  ASSERT_TRUE(s.until([&] { return row(s.screen(), 0).rfind("DOVE", 0) == 0; }));
-  EXPECT_EQ(row(s.screen(), 0).substr(0, 18), "DOVE   uptime 2 1 ");
 }
 
 TEST_F(Serial, SignalsTidyUpAsAKeyDoes) {

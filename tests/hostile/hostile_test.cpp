@@ -101,11 +101,10 @@ std::string header_line(std::size_t len) {
 }
 
 // What the top rows show for a PACSAT header line: its first 399
-// characters are kept, the last of them is taken off as the line end, and
-// the token is shown, two blanks, then the rest from the first blank on.
+// characters are kept, and the token is shown, two blanks, then the rest
+// from the first blank on.
 std::string header_shown(const std::string& line) {
   std::string kept = line.substr(0, 399);
-  kept.pop_back();
   return "PACSAT  " + kept.substr(kept.find(' '));
 }
 
@@ -161,7 +160,7 @@ std::vector<Case> cases() {
   v.push_back({"nul_bytes",
                "TLM: 05:10\0 05:20\n"s + "\0TLM: 05:30\n"s + "PACSAT-11 uptime is\0\x1b[2J\x1b]0;x\x07 hidden\n"s,
                {}, {"-n5"}, " 72.00\n", [](const termcheck::Terminal& t) {
-                 EXPECT_EQ(t.row_text(0), "PACSAT   uptime i" + std::string(COLS - 17, ' '));
+                 EXPECT_EQ(t.row_text(0), "PACSAT   uptime is" + std::string(COLS - 18, ' '));
                  EXPECT_EQ(at(t, 3, 55, 25), entry("-Z Array Cur", " 72.00", "mA"));
                }});
 

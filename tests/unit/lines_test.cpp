@@ -132,14 +132,14 @@ TEST(Sorting, HeaderTextOnTheTopRow) {
     const char* want;
     std::int16_t scnum;
   } cases[] = {
-      {"PACSAT-11 uptime is 12/34", "PACSAT   uptime is 12/3", 0},
+      {"PACSAT-11 uptime is 12/34", "PACSAT   uptime is 12/34", 0},
       // No "-" before the blank: the token runs on to the first later "-".
       {"DOVE uptime is 1-2-3", "DOVE uptime is 1   uptime is 1", 4},
       // Display skips what is not upper case; the comparison used it whole.
-      {"\x1b[2JWEBER-9 uptime xx", "JWEBER   uptime x", 4},
+      {"\x1b[2JWEBER-9 uptime xx", "JWEBER   uptime xx", 4},
       // A "-" after the blank shortens the rest of the line as well.
       {"LUSAT uptime-5", "LUSAT uptime   uptime", 4},
-      {"--LUSAT--1 uptime 1", "LUSAT   uptime ", 1},
+      {"--LUSAT--1 uptime 1", "LUSAT   uptime 1", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run({c.line}, -1), c.want) << c.line;

@@ -13,20 +13,18 @@
 namespace {
 
 // The lines of `data` as getline(s, n) must give them: the text up to each
-// LF with the CR of a CR LF dropped, cut to n-1 characters (a cut line keeps
-// no CR to drop), and a last line without an LF when it is not empty.
+// CR, LF or CR LF, cut to n-1 characters, and a last line without an end
+// when it is not empty.
 std::vector<std::string> lines_of(const std::string& data, std::size_t n) {
   std::vector<std::string> out;
   std::size_t at = 0;
   while (at < data.size()) {
-    std::size_t lf = data.find('\n', at);
-    std::size_t end = lf == std::string::npos ? data.size() : lf;
+    const std::size_t e = data.find_first_of("\r\n", at);
+    const std::size_t end = e == std::string::npos ? data.size() : e;
     std::string line = data.substr(at, end - at);
-    const bool any = lf != std::string::npos || !line.empty();
-    if (line.size() > n - 1) line.resize(n - 1);
-    else if (lf != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
-    if (any) out.push_back(line);
-    at = lf == std::string::npos ? data.size() : lf + 1;
+    if (e != std::string::npos || !line.empty()) out.push_back(line.substr(0, n - 1));
+    at = e == std::string::npos ? data.size() : e + 1;
+    if (e != std::string::npos && data[e] == '\r' && at < data.size() && data[at] == '\n') ++at;
   }
   return out;
 }
@@ -49,20 +47,33 @@ std::vector<std::string> read_lines(const std::string& data, int n) {
 }
 
 TEST(TextFile, LinesOfEveryLengthAndEnding) {
-  // Lines around the sixteen-byte steps and the room for them, CR LF, CR
-  // alone, several CRs, empty lines, a last line without an LF; with a
-  // stream larger than the file's buffer, so that lines cross its refills.
+  // Lines around the eight-byte steps and the room for them; LF, CR LF,
+  // CR alone, LF CR, several CRs, empty lines, a last line without an end;
+  // with a stream larger than the file's buffer, so that lines and their
+  // CR LF cross its refills.
   std::mt19937 rng(11);
-  const char* ends[] = {"\n", "\r\n", "\r\r\n", "\n\n", "\r"};
+  const char* ends[] = {"\n", "\r\n", "\r\r\n", "\n\n", "\r", "\n\r"};
   for (int n : {1, 2, 15, 16, 17, 33, 400}) {
     std::string data;
     while (data.size() < (n == 400 ? 700000u : 20000u)) {
       std::size_t len = rng() % 4 == 0 ? rng() % 600 : rng() % 40;
       for (std::size_t i = 0; i < len; ++i) data += static_cast<char>('!' + rng() % 90);
-      data += ends[rng() % 5];
+      data += ends[rng() % 6];
     }
     data += "last line, no end";
     ASSERT_EQ(read_lines(data, n), lines_of(data, static_cast<std::size_t>(n))) << "room for " << n;
+  }
+}
+
+TEST(TextFile, CrLfAcrossARefillIsOneEnd) {
+  // The file is read in pieces of 256 KiB: a CR as the last byte of one
+  // and its LF as the first of the next.
+  for (std::size_t cr : {262142u, 262143u, 262144u}) {
+    std::string data(cr, 'x');
+    data[10] = '\n';
+    data += "\r\nnext\r\n\r";
+    const std::vector<std::string> want = {std::string(10, 'x'), std::string(399, 'x'), "next", ""};
+    EXPECT_EQ(read_lines(data, 400), want) << cr;
   }
 }
 

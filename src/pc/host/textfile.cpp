@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "pc/host/textfile.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -32,6 +29,22 @@ void copy_line(char* d, const char* s, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
   }
 }
+
+// The first CR or LF from p on, or nullptr when there is none before end.
+// Eight bytes at a time: a byte equal to c makes a zero in w ^ c, and
+// (x - 0101...) & ~x & 8080... is not zero exactly when x has a zero byte.
+const char* find_line_end(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t lf = w ^ (kOnes * '\n'), cr = w ^ (kOnes * '\r');
+    if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs) break;
+  }
+  for (; p != end; ++p)
+    if (*p == '\n' || *p == '\r') return p;
+  return nullptr;
+}
 }  // namespace
 
 TextFile::TextFile(int fd) : fd_(fd), buf_(new char[kBufSize]) {}
@@ -52,6 +65,7 @@ bool TextFile::open(const char* path) {
   fd_ = fd;
   owned_ = true;
   eof_ = false;
+  after_cr_ = false;
   error_ = 0;
   pos_ = end_ = 0;
   if (!buf_) buf_.reset(new char[kBufSize]);
@@ -116,57 +130,36 @@ char* TextFile::gets(char* s, int n) {
 
 bool TextFile::getline(char* s, int n) {
   if (n <= 0) return false;
-  std::size_t cap = static_cast<std::size_t>(n - 1);
-#if defined(__SSE2__)
-  {
-    // The usual line, whole in the buffer and shorter than the room for
-    // it: looked for and copied in one pass, sixteen bytes at a time (what
-    // lands past its end in `s` is overwritten or lies past the NUL).
-    const char* b = buf_.get() + pos_;
-    const std::size_t avail = end_ - pos_;
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (std::size_t i = 0; i + 16 <= avail && i + 16 <= cap; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), v);
-      const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-      if (m != 0) {
-        std::size_t seg = i + static_cast<std::size_t>(__builtin_ctz(m));
-        pos_ += seg + 1;
-        if (seg > 0 && b[seg - 1] == '\r') --seg;
-        s[seg] = '\0';
-        return true;
-      }
-    }
-  }
-#endif
-  std::size_t stored = 0, length = 0;
-  char last = '\0';
+  const std::size_t cap = static_cast<std::size_t>(n - 1);
+  std::size_t stored = 0;
   bool any = false;
   for (;;) {
     if (pos_ == end_ && !fill()) break;
+    if (after_cr_) {
+      // The LF of a CR LF belongs to the end of the line before.
+      after_cr_ = false;
+      if (buf_[pos_] == '\n' && ++pos_ == end_) continue;
+    }
     any = true;
     const char* b = buf_.get() + pos_;
-    std::size_t avail = end_ - pos_;
-    const char* lf = static_cast<const char*>(std::memchr(b, '\n', avail));
-    std::size_t seg = lf ? static_cast<std::size_t>(lf - b) : avail;
+    const std::size_t avail = end_ - pos_;
+    const char* e = find_line_end(b, b + avail);
+    const std::size_t seg = e != nullptr ? static_cast<std::size_t>(e - b) : avail;
     if (stored < cap) {
-      std::size_t take = seg < cap - stored ? seg : cap - stored;
+      const std::size_t take = seg < cap - stored ? seg : cap - stored;
       copy_line(s + stored, b, take);
       stored += take;
     }
-    if (seg > 0) last = b[seg - 1];
-    length += seg;
-    if (lf) {
+    if (e != nullptr) {
       pos_ += seg + 1;
-      // The CR of a CR LF belongs to the line end.
-      if (last == '\r' && stored == length) --stored;
+      after_cr_ = *e == '\r';
       s[stored] = '\0';
       return true;
     }
     pos_ = end_;
   }
   s[stored] = '\0';
-  return any && length > 0;
+  return any;
 }
 
 }  // namespace pc

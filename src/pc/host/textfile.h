@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Files and standard input read in text mode, as DOS reads them: a line
-// ends with LF or with CR LF, and the CR of a CR LF is part of the line end.
+// Files and standard input read in text mode, as DOS reads them (a line
+// ends with LF or with CR LF, and the CR of a CR LF is part of the line
+// end), and read as received lines, which end with CR, LF or CR LF.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +28,11 @@ class TextFile {
   // the file.
   char* gets(char* s, int n);
 
-  // One whole line without its line end.  The first n-1 characters are
-  // stored, with a NUL after them; the rest of a longer line is dropped.
-  // A last line without a line end still counts.  false at the end.
+  // One whole line without its line end, which is CR, LF or CR LF, as
+  // the lines from a TNC or a capture of its serial line end.  The first
+  // n-1 characters are stored, with a NUL after them; the rest of a longer
+  // line is dropped.  A last line without a line end still counts.  false
+  // at the end.
   bool getline(char* s, int n);
 
   // The error that ended reading early (0 when it was the end of the file).
@@ -42,6 +45,7 @@ class TextFile {
   int fd_ = -1;
   bool owned_ = false;
   bool eof_ = false;
+  bool after_cr_ = false;  // the last line ended with a CR: an LF next is its end too
   int error_ = 0;
   std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0, end_ = 0;

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// The rules of the received lines: what kind a line is, which spacecraft a
+// header names, and the channel:value pairs a telemetry line carries.
+//
+//   header line        PACSAT-11 uptime is ...    the first word, then " uptim"
+//   TUS line           ... TUS: 01 02 ... (20)    twenty status bytes
+//   telemetry line     ... TLM: 12:9c 13:a0       channel:value pairs, hex
+//   passed-over line   anything holding ">"
+//   continuation line  anything else: pairs from its first character
+#pragma once
+
+#include <cstdint>
+
+enum class LineKind { header, tus, telemetry, passed_over, continuation };
+
+// The kind of the NUL-terminated line s, the first test that holds
+// deciding, and where its content starts: for a header its first blank,
+// for a TUS line just after "TUS:", for a telemetry line just after
+// "TLM:", for the others the line's start.
+LineKind line_kind(const char* s, const char** content);
+
+// The spacecraft a header line names, from its first token as the standard
+// tokenizer on "-" gives it: leading "-" skipped, the first "-" after the
+// token overwritten with NUL (so a "-" after the first blank shortens the
+// rest of the line too).  Sets *token to it (the line's end when the line
+// holds nothing but "-") and gives spacecraft_of(*token).
+std::int16_t header_spacecraft(char* line, char** token);
+
+// One telemetry sample as a line carries it.
+struct Pair {
+  std::uint16_t chan;
+  std::uint16_t val;
+};
+
+// The pairs of the text from p to end, exactly those, in order, that
+// reading "%x:%x" at the scan position and moving the position five
+// characters on, then on to the next blank, gives one after the other;
+// the end stops reading as a NUL would.  At most `max` go to `out`, and
+// the result is how many.  *next is where reading goes on: the scan
+// position of the pair after the last one given, or `end` when the line
+// has no more (its end was reached or a pair did not read).
+int read_pairs(const char* p, const char* end, Pair* out, int max, const char** next);
