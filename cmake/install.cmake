@@ -4,7 +4,6 @@
 install(FILES
   ${PROJECT_SOURCE_DIR}/docs/tlmmon.1
   ${PROJECT_SOURCE_DIR}/docs/tlmdef.1
-  ${PROJECT_SOURCE_DIR}/docs/tlmplay.1 ${PROJECT_SOURCE_DIR}/docs/tlmcsv.1
   DESTINATION share/man/man1)
 
 install(FILES
