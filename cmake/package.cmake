@@ -1,8 +1,17 @@
 # SPDX-License-Identifier: MIT
 # The Debian package: `cpack -G DEB` in the build folder gives
-# tlmmon_<version>_<arch>.deb with everything `cmake --install` installs.
-set(TLMMON_MAINTAINER "tlmmon maintainers <maintainers@users.noreply.c-seed-96f1ff37.example>"
-    CACHE STRING "Maintainer named in the Debian package")
+# tlmmon_<version>_<arch>.deb with everything `cmake --install` installs,
+# and the changelog made from CHANGELOG.md.
+#
+# The maintainer is whoever builds the package: given as TLMMON_MAINTAINER,
+# or taken from DEBFULLNAME and DEBEMAIL as Debian's own tools take it.
+# Without one, cpack stops and says so.
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(maintainer "")
+endif()
+set(TLMMON_MAINTAINER "${maintainer}" CACHE STRING "Maintainer named in the Debian package: \"Name <address>\"")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tlmmon)
@@ -32,5 +41,11 @@ if(NOT TLMMON_DPKG_SHLIBDEPS)
   message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): the Debian package gets fixed dependencies")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
+
+# The changelog is written when cpack has staged the files, so that a
+# maintainer given to cpack itself signs it too.
+set(CPACK_TLMMON_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+set(CPACK_TLMMON_GZIP ${TLMMON_GZIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_changelog.cmake)
 
 include(CPack)

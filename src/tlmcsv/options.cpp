@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rdat/spacecraft.h"
+#include "version.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void read_csv_options(int argc, char** argv, csv_options& opt, std::vector<const
       continue;
     }
     if (std::strcmp(a, "--version") == 0) {
-      std::printf("tlmcsv %s\n", TLMMON_VERSION);
+      std::printf("tlmcsv (tlmmon) %s\n", tlmmon_version);
       std::exit(0);
     }
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {

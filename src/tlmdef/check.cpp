@@ -11,6 +11,7 @@
 #include "pc/host/textfile.h"
 #include "rdat/layout.h"
 #include "rdat/scan.h"
+#include "version.h"
 
 namespace {
 
@@ -449,6 +450,7 @@ namespace {
 void usage(std::FILE* f) {
   std::fprintf(f,
                "usage: tlmdef [-q] [file ...]\n"
+               "       tlmdef --version\n"
                "Shows how tlmmon reads its definition files (tlmpac, tlmlus, tlmweb and tlmdov\n"
                "in the current folder, or the files named) and warns about likely mistakes.\n"
                "  -q  warnings only\n"
@@ -469,6 +471,9 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
         quiet = true;
       } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
         usage(out);
+        return 0;
+      } else if (std::strcmp(a, "--version") == 0) {
+        std::fprintf(out, "tlmdef (tlmmon) %s\n", tlmmon_version);
         return 0;
       } else {
         std::fprintf(err, "tlmdef: unknown option %s\n", a);

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "pace.h"
+#include "version.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
     if (options && a == "--") {
       options = false;
     } else if (options && a == "--version") {
-      std::printf("tlmplay %s\n", TLMMON_VERSION);
+      std::printf("tlmplay (tlmmon) %s\n", tlmmon_version);
       return 0;
     } else if (options && a == "--line" && i + 1 < argc) {
       line = argv[++i];

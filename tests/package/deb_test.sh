@@ -1,10 +1,16 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# deb_test.sh CPACK BUILD-DIR SCRATCH-DIR
-# Builds the .deb, unpacks it, and runs the installed tlmdef and tlmmon from
-# the installed example folder, as an operator would.
+# deb_test.sh CPACK BUILD-DIR SCRATCH-DIR VERSION HARDENED MAINTAINER
+# Builds the .deb and has lintian check it; unpacks it and checks that every
+# program has its manual page, that the pages and the helpers' --version
+# give VERSION, and runs the installed tlmdef and tlmmon from the installed
+# example folder, as an operator would.  As root, installs the package with
+# dpkg and purges it again, and checks that nothing of it is left.
+# HARDENED is "yes" when the build uses the hardening flags.  MAINTAINER is
+# the one the build was configured with; when there is none, the package is
+# made for the test under a name of its own.
 set -eu
-cpack=$1 build=$2 scratch=$3
+cpack=$1 build=$2 scratch=$3 version=$4 hardened=$5 maintainer=${6:-}
 
 fail() {
   echo "FAIL: $*" >&2
@@ -25,40 +31,105 @@ piped() {
   return $status
 }
 
-command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb not found: skipped"; exit 77; }
+# dpkg_retry ARGS...: dpkg, tried again for up to two minutes while another
+# dpkg or apt holds its lock.
+dpkg_retry() {
+  tries=0
+  while :; do
+    status=0
+    dpkg "$@" >"$scratch/dpkg.log" 2>&1 || status=$?
+    [ "$status" -ne 0 ] && grep -q 'lock' "$scratch/dpkg.log" && [ "$tries" -lt 60 ] || break
+    tries=$((tries + 1))
+    sleep 2
+  done
+  [ "$status" -eq 0 ] || cat "$scratch/dpkg.log" >&2
+  return $status
+}
 
+command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb not found: skipped"; exit 77; }
+root=no
+[ "$(id -u)" -eq 0 ] && root=yes
 [ -f "$build/CPackConfig.cmake" ] ||
   fail "no $build/CPackConfig.cmake: the top-level CMakeLists.txt does not include cmake/package.cmake"
 rm -rf "$scratch"
 mkdir -p "$scratch"
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+
+if ! command -v lintian >/dev/null 2>&1; then
+  [ $root = yes ] || { echo "lintian not found, and installing it needs root: skipped"; exit 77; }
+  echo "installing lintian"
+  export DEBIAN_FRONTEND=noninteractive
+  { apt-get -o DPkg::Lock::Timeout=120 update -qq &&
+    apt-get -o DPkg::Lock::Timeout=120 install -y -qq --no-install-recommends lintian; } >"$scratch/apt.log" 2>&1 ||
+    { cat "$scratch/apt.log"; fail "apt-get install lintian"; }
+fi
+[ -n "$maintainer" ] || maintainer="tlmmon package test <package-test@tlmmon.invalid>"
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" \
+  -D CPACK_DEBIAN_PACKAGE_MAINTAINER="$maintainer" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack"; }
 set -- "$scratch"/out/*.deb
 [ $# -eq 1 ] && [ -f "$1" ] || fail "expected one .deb in $scratch/out, found: $*"
 deb=$1
 
 [ "$(dpkg-deb -f "$deb" Package)" = tlmmon ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libstdc++6; do
   case "$depends" in *"$lib"*) ;; *) fail "Depends has no $lib: $depends" ;; esac
 done
 
+# lintian: no error and no warning.  Informational and pedantic tags are
+# listed, each with why it stays.
+status=0
+lintian --info --pedantic --tag-display-limit 0 --fail-on error,warning "$deb" >"$scratch/lintian.out" 2>&1 ||
+  status=$?
+case $status in
+  0) echo "lintian: no error or warning" ;;
+  1) cat "$scratch/lintian.out"; fail "lintian reports errors or warnings" ;;
+  *) cat "$scratch/lintian.out"; fail "lintian did not run: status $status" ;;
+esac
+grep '^[IP]: ' "$scratch/lintian.out" | while read -r line; do
+  case "$hardened $line" in
+    "no "*hardening-*) why="this build is not hardened (a sanitizer build, or TLMMON_HARDEN=OFF)" ;;
+    *) why="no reason known: look into it" ;;
+  esac
+  echo "lintian: $line -- stays: $why"
+done
+
 dpkg-deb -x "$deb" "$scratch/root"
 usr=$scratch/root/usr
 ex=$usr/share/doc/tlmmon/examples
-for f in bin/tlmmon bin/tlmdef share/man/man1/tlmmon.1 share/man/man1/tlmdef.1 \
+for f in bin/tlmmon bin/tlmdef share/doc/tlmmon/copyright share/doc/tlmmon/changelog.gz \
          share/doc/tlmmon/examples/tlmpac share/doc/tlmmon/examples/tlmlus \
          share/doc/tlmmon/examples/tlmweb share/doc/tlmmon/examples/tlmdov \
          share/doc/tlmmon/examples/pass.tlm; do
   [ -f "$usr/$f" ] || fail "not in the package: /usr/$f"
 done
-if command -v groff >/dev/null 2>&1; then
-  for page in tlmmon tlmdef; do
-    msgs=$(groff -man -Tutf8 -ww -z "$usr/share/man/man1/$page.1" 2>&1) || fail "groff on $page.1"
-    [ -z "$msgs" ] || fail "groff warns on $page.1: $msgs"
-  done
-fi
 
+# Every program has its page; every page shows this release in its footer
+# and formats without a warning; every program but tlmmon (whose options
+# are fixed) tells this release with --version.
+for prog in "$usr"/bin/*; do
+  name=$(basename "$prog")
+  [ -f "$usr/share/man/man1/$name.1.gz" ] || fail "/usr/bin/$name has no page /usr/share/man/man1/$name.1.gz"
+  [ "$name" = tlmmon ] && continue
+  said=$("$prog" --version 2>&1) || fail "$name --version: status $?"
+  case "$(printf '%s\n' "$said" | head -n 1)" in
+    *" $version") ;;
+    *) fail "$name --version says '$said', not version $version" ;;
+  esac
+done
+for page in "$usr"/share/man/man1/*.1.gz; do
+  name=$(basename "$page" .1.gz)
+  zcat "$page" >"$scratch/page"
+  footer=$(sed -n 's/^\.TH  *[^ ]*  *[^ ]*  *[^ ]*  *"\([^"]*\)".*/\1/p' "$scratch/page")
+  [ "$footer" = "tlmmon $version" ] || fail "$name.1: footer '$footer', not 'tlmmon $version'"
+  if command -v groff >/dev/null 2>&1; then
+    msgs=$(groff -man -Tutf8 -ww -z "$scratch/page" 2>&1) || fail "groff on $name.1"
+    [ -z "$msgs" ] || fail "groff warns on $name.1: $msgs"
+  fi
+done
+
+(
 cd "$ex"
 
 # tlmdef reads all four files (warnings are allowed: status 1, not 2).
@@ -84,4 +155,35 @@ got=$(cat "$scratch/one.out")
 # The whole example pass on the full screen, to a pipe.
 piped "$scratch/screen.out" "$usr/bin/tlmmon" <pass.tlm || fail "tlmmon on pass.tlm: status $?"
 [ -s "$scratch/screen.out" ] || fail "tlmmon on pass.tlm printed nothing"
+)
+
+# Installed and purged: afterwards none of its files or folders is left.
+# Not done where tlmmon is installed already, or where any of its files
+# stands on this machine: that would be lost.
+if [ $root = no ]; then
+  echo "not root: dpkg -i and dpkg -P not tried"
+elif [ "$(dpkg-query -W -f '${db:Status-Status}' tlmmon 2>/dev/null || true)" != "" ] &&
+     [ "$(dpkg-query -W -f '${db:Status-Status}' tlmmon 2>/dev/null || true)" != not-installed ]; then
+  echo "tlmmon is installed on this machine: dpkg -i and dpkg -P not tried, it is left as it is"
+else
+  dpkg-deb -c "$deb" | awk '{ print substr($NF, 2) }' | sed 's|/$||' | grep -v '^$' >"$scratch/files"
+  new=$scratch/new
+  : >"$new"
+  while read -r f; do
+    if [ -d "$f" ] && [ ! -L "$f" ]; then continue; fi
+    if [ -e "$f" ] || [ -L "$f" ]; then fail "$f is already on this machine: dpkg -i would replace it"; fi
+    echo "$f" >>"$new"
+  done <"$scratch/files"
+  dpkg_retry -i "$deb" || fail "dpkg -i"
+  installed=$(dpkg-query -W -f '${Version}' tlmmon 2>/dev/null) || installed=""
+  [ "$installed" = "$version" ] || { dpkg_retry -P tlmmon || true; fail "dpkg -i: tlmmon $installed installed, not $version"; }
+  said=$(/usr/bin/tlmdef --version 2>&1) || { dpkg_retry -P tlmmon || true; fail "installed tlmdef --version"; }
+  dpkg_retry -P tlmmon || fail "dpkg -P"
+  left=$(dpkg-query -W -f '${db:Status-Status}' tlmmon 2>/dev/null || true)
+  [ -z "$left" ] || [ "$left" = not-installed ] || fail "dpkg -P: tlmmon is still $left"
+  while read -r f; do
+    if [ -e "$f" ] || [ -L "$f" ]; then fail "dpkg -P left $f behind"; fi
+  done <"$new"
+  echo "dpkg -i, then dpkg -P: nothing left behind (installed tlmdef said: $said)"
+fi
 echo "package test passed: $(basename "$deb")"

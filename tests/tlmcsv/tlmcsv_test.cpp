@@ -19,6 +19,7 @@
 #include "rdat/spacecraft.h"
 #include "tlmcsv/csv.h"
 #include "tlmcsv/options.h"
+#include "version.h"
 
 namespace {
 
@@ -350,7 +351,7 @@ TEST_F(Folder, RefusesBadArguments) {
   }
   e2e::Output v = run(TLMCSV_BIN, {"--version"}, dir_.path());
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "tlmcsv " TLMMON_VERSION "\n");
+  EXPECT_EQ(v.out, std::string("tlmcsv (tlmmon) ") + tlmmon_version + "\n");
 }
 
 TEST_F(Folder, ReadsTheFilesNamedAndReportsThoseItCannot) {

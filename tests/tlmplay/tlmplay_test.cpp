@@ -16,6 +16,7 @@
 
 #include "pty_run.h"
 #include "tlmplay/pace.h"
+#include "version.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST(Tlmplay, RefusesWhatItCannotDo) {
   }
   e2e::Output v = tlmplay({"--version"}, dir.path());
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "tlmplay " TLMMON_VERSION "\n");
+  EXPECT_EQ(v.out, std::string("tlmplay (tlmmon) ") + tlmmon_version + "\n");
 }
 
 // Reads from fd until `n` bytes came or the deadline passed.
