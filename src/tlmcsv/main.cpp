@@ -8,10 +8,12 @@
 // The stream is read as tlmmon reads it, with its definition files from
 // the current folder and its own loader and line sorting.
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csv.h"
@@ -35,18 +37,29 @@ void write_out() {
   out.clear();
 }
 
+// Numbers as printf writes them with %02x, %u and %.2f, which std::to_chars
+// matches by its definition.
+std::string_view hex2(char (&buf)[8], unsigned v) {
+  buf[0] = '0';
+  char* e = std::to_chars(buf + 1, buf + sizeof buf, v, 16).ptr;
+  return e - buf == 2 ? std::string_view(buf, 2) : std::string_view(buf + 1, static_cast<std::size_t>(e - buf - 1));
+}
+std::string_view decimal(char (&buf)[8], unsigned v) {
+  return {buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf)};
+}
+std::string_view fixed2(char (&buf)[400], double v) {  // room for any double
+  return {buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2).ptr - buf)};
+}
+
 void row(const shown_sample& s) {
   const chan_def& d = sc[scnum].item[s.entry];
-  char num[64];
+  char chan[8], raw[8], value[400];
   csv_field(out, spacecraft[scnum].token, opt.separator, true);
   csv_field(out, uptime, opt.separator);
-  std::snprintf(num, sizeof num, "%02x", static_cast<unsigned>(s.chan));
-  csv_field(out, num, opt.separator);
+  csv_field(out, hex2(chan, s.chan), opt.separator);
   csv_field(out, d.name, opt.separator);
-  std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(s.raw));
-  csv_field(out, num, opt.separator);
-  std::snprintf(num, sizeof num, "%.2f", convert(d, static_cast<std::int16_t>(s.raw)));
-  csv_field(out, num, opt.separator);
+  csv_field(out, decimal(raw, s.raw), opt.separator);
+  csv_field(out, fixed2(value, convert(d, static_cast<std::int16_t>(s.raw))), opt.separator);
   csv_field(out, d.units, opt.separator);
   csv_end(out);
 }

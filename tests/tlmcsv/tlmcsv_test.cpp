@@ -295,6 +295,35 @@ TEST_F(Folder, QuotesAndMakesSafeWhatComesFromOutside) {
             "WEBER,3/00:00:00,1f,Weber 1f,5,15.00,V\r\n");
 }
 
+TEST_F(Folder, ValuesAndCountsAreWhatTheLogShows) {
+  // Before any header the samples are DOVE's, as on the screen.
+  dir_.write("tlmdov", def("00", "Neg zero", "-0.001", "0", "0", "x") + def("01", "Huge", "0", "1e300", "0", "x") +
+                           def("02", "Overflow", "1e400", "0", "0", "x") + def("03", "Half", "0.125", "0", "0", "x") +
+                           def("04", "Quad", "1", "-0.5", "2.5e-3", "x"));
+  // Channel 10000h is read as 0000h, its low 16 bits; FFFFh is in no table.
+  const std::string stream = "00:01 10000:5 01:ff 02:00 03:7f 04:ffff 04:7fff 04:8000 ffff:1\n";
+  const Rows rows = samples(dir_.path(), stream);
+  ASSERT_EQ(rows.size(), 8u);
+  std::string values, counts;
+  for (const auto& r : rows) {
+    EXPECT_EQ(r[0], "DOVE");
+    EXPECT_EQ(r[1], "");
+    values += r[5] + "\n";
+    counts += r[4] + "\n";
+  }
+  std::string log, count_log;
+  for (const char* ch : {"-n0", "-n1", "-n2", "-n3", "-n4"}) {
+    std::istringstream v(run(TLMMON_BIN, {ch}, dir_.path(), stream).out);
+    for (std::string l; std::getline(v, l);) log += trim(l) + "\n";
+    count_log += run(TLMMON_BIN, {"-c", ch}, dir_.path(), stream).out;
+  }
+  EXPECT_EQ(values, log);
+  EXPECT_EQ(counts, count_log);
+  EXPECT_EQ(rows[0][5], "-0.00");
+  EXPECT_EQ(rows[1][2], "00");
+  EXPECT_EQ(rows[5][4], "65535");
+}
+
 TEST_F(Folder, KeepsOneSpacecraftOrOneChannel) {
   struct Case {
     std::vector<std::string> args;
