@@ -7,7 +7,9 @@
 #include "monitor/monitor.h"
 #include "rdat/rdat.h"
 
-std::string uptime_of(const char* header) {
+// The word after the first "uptime is " of a header, without a final ".";
+// empty when there is none.
+static std::string uptime_of(const char* header) {
   const char* p = std::strstr(header, "uptime is ");
   if (p == nullptr) return "";
   p += std::strlen("uptime is ");

@@ -23,7 +23,3 @@ struct line_result {
 // a telemetry or continuation line that the full screen would show go into
 // `out`, in the order shown, at most `max` of them.  The line is changed.
 line_result take_line(char* line, shown_sample* out, int max);
-
-// The word after the first "uptime is " of a header, without a final ".";
-// empty when there is none.
-std::string uptime_of(const char* header);

@@ -134,7 +134,7 @@ bool positive(const char* s, double& v) {
   char* end;
   errno = 0;
   v = std::strtod(s, &end);
-  return end != s && *end == '\0' && errno == 0 && v > 0;
+  return end != s && *end == '\0' && errno == 0 && std::isfinite(v) && v > 0;
 }
 
 }  // namespace

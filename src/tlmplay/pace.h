@@ -15,7 +15,8 @@ struct line_pace {
   // the rounding of `seconds`.
   std::uint64_t due(double seconds) const {
     if (!(seconds > 0)) return 0;
-    return static_cast<std::uint64_t>(std::floor(seconds * rate / bits + 1e-6));
+    const double n = std::floor(seconds * rate / bits + 1e-6);
+    return n < 1e19 ? static_cast<std::uint64_t>(n) : UINT64_MAX;  // a line too fast to pace
   }
 
   // When the last bit of character n (counted from 1) is received.

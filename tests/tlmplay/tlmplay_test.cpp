@@ -43,6 +43,7 @@ TEST(Pace, CharactersDueAtEachTime) {
       {300, 10, 60.0, 1800},
       {4800, 11, 0.0, 0},
       {4800, 11, -1.0, 0},
+      {1e300, 1e-300, 1.0, UINT64_MAX},  // every character at once
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " bit/s, " << c.bits << " bits, " << c.seconds << " s");
@@ -96,6 +97,7 @@ TEST(Tlmplay, RefusesWhatItCannotDo) {
       {{"--rate", "0"}, 2, "usage: tlmplay"},
       {{"--rate", "fast"}, 2, "usage: tlmplay"},
       {{"--bits", "-1"}, 2, "usage: tlmplay"},
+      {{"--rate", "inf"}, 2, "usage: tlmplay"},
       {{"--rate"}, 2, "usage: tlmplay"},
       {{"-x"}, 2, "usage: tlmplay"},
       {{"missing.tlm"}, 1, "tlmplay: missing.tlm: No such file or directory\n"},
