@@ -426,6 +426,13 @@ TEST(Docs, ThePlotIsDrawnFromWhatTlmcsvGivesForTheBundledPass) {
   }
   EXPECT_NE(script.find("title '" + rows[1][0] + " " + rows[1][3] + "'"), std::string::npos);
   EXPECT_NE(script.find("set ylabel '" + rows[1][6] + "'"), std::string::npos);
+  // The README's recipe is the script's own.
+  const std::string readme = slurp(TLMMON_ROOT "/README.md");
+  const std::size_t from = script.find("gnuplot -e \""), to = script.find('"', from + 12);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_NE(readme.find(script.substr(from, to + 1 - from)), std::string::npos);
+  EXPECT_NE(script.find("--spacecraft PACSAT --channel 0x12 pass.tlm > \"$out/charge-current.csv\""), std::string::npos);
+  EXPECT_NE(readme.find("tlmcsv --spacecraft PACSAT --channel 0x12 pass.tlm > charge-current.csv"), std::string::npos);
 }
 
 }  // namespace
