@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+// read_pairs with SSE2: the characters of up to 64 bytes of the line are
+// sorted at once into digits, blanks, colons and the like, one bit each,
+// and the pairs of the usual forms are taken from those bits.  A usual pair
+// is blanks, hexadecimal digits, a colon and hexadecimal digits not
+// followed by an x; any other text at the scan position goes to the
+// reference, which reads it as the rules say.
+#include "pairs.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "rdat/scan.h"
+
+namespace {
+
+// What the bytes from a line position are, bit i for the byte i on.  The
+// window holds up to 64 bytes of the text; what lies past the text's end
+// reads as NULs, as the end stops reading as a NUL does.
+struct Window {
+  std::uint64_t hex = 0, blank = 0, colon = 0, x = 0;
+  std::uint64_t stop = 0;  // a blank or a NUL: where the step to the next blank stops
+  int size = 0;            // bytes of text in it
+  bool whole = false;      // the text ends within it
+};
+
+std::uint64_t bits(__m128i b) { return static_cast<std::uint32_t>(_mm_movemask_epi8(b)); }
+
+// The hexadecimal digits of the sixteen bytes: digits and letters by
+// signed compares, their ranges moved to the bottom.
+__m128i hex_digits(__m128i b) {
+  const __m128i l = _mm_or_si128(b, _mm_set1_epi8(0x20));  // 'A'-'F' as 'a'-'f'
+  return _mm_or_si128(
+      _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(-128 - '0'))), _mm_set1_epi8(-128 + 10)),
+      _mm_cmplt_epi8(_mm_add_epi8(l, _mm_set1_epi8(static_cast<char>(-128 - 'a'))), _mm_set1_epi8(-128 + 6)));
+}
+
+// The five kinds of byte of sixteen, one bit each.
+struct Kinds {
+  std::uint64_t hex, blank, colon, x, stop;
+};
+
+Kinds kinds(__m128i b) {
+  const __m128i blank = _mm_cmpeq_epi8(b, _mm_set1_epi8(' '));
+  return {bits(hex_digits(b)), bits(blank), bits(_mm_cmpeq_epi8(b, _mm_set1_epi8(':'))),
+          bits(_mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('x'))),
+          bits(_mm_or_si128(blank, _mm_cmpeq_epi8(b, _mm_setzero_si128())))};
+}
+
+// Reads only bytes of the text: where fewer than sixteen are left, the last
+// sixteen of the text are read and their bits moved down, and the bytes
+// past the end are NULs.
+Window classify(const char* p, const char* end) {
+  Window w;
+  const std::ptrdiff_t left = end - p;
+  w.size = static_cast<int>(std::min<std::ptrdiff_t>(left, 64));
+  w.whole = left <= 64;
+  for (int i = 0; i < 64; i += 16) {
+    Kinds k;
+    if (left - i >= 16) {
+      k = kinds(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    } else if (left > i && left >= 16) {
+      k = kinds(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
+      const int down = 16 - static_cast<int>(left - i);
+      const std::uint64_t past = 0xffffu & (0xffffu << (16 - down));  // past the end: NULs
+      k = {k.hex >> down, k.blank >> down, k.colon >> down, k.x >> down, k.stop >> down | past};
+    } else if (left > i) {
+      alignas(16) char tail[16] = {};
+      std::memcpy(tail, p + i, static_cast<std::size_t>(left - i));
+      k = kinds(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+    } else {
+      k = {0, 0, 0, 0, 0xffff};
+    }
+    w.hex |= k.hex << i;
+    w.blank |= k.blank << i;
+    w.colon |= k.colon << i;
+    w.x |= k.x << i;
+    w.stop |= k.stop << i;
+  }
+  return w;
+}
+
+// The first set bit of m at or after `from`, or 64 when there is none.
+int first_at(std::uint64_t m, int from) {
+  if (from >= 64) return 64;
+  m &= ~std::uint64_t{0} << from;
+  return m != 0 ? __builtin_ctzll(m) : 64;
+}
+
+bool has(std::uint64_t m, int i) { return (m >> i & 1) != 0; }
+
+// The low 16 bits of the hexadecimal digits d[0] to d[len - 1].
+std::uint16_t value(const char* d, int len) {
+  if (len == 2) return static_cast<std::uint16_t>(scan_digits.v[static_cast<unsigned char>(d[0])] << 4 |
+                                                  scan_digits.v[static_cast<unsigned char>(d[1])]);
+  unsigned v = 0;
+  for (int k = std::max(len - 4, 0); k < len; ++k) v = v << 4 | scan_digits.v[static_cast<unsigned char>(d[k])];
+  return static_cast<std::uint16_t>(v);
+}
+
+enum class Form { usual, past_window, other };
+
+// The pair at s: the channel's digits from c0 to the colon at c1, the
+// value's from c1 + 1 to v1.
+struct Usual {
+  Form form;
+  int c0, c1, v1;
+};
+
+Usual usual_pair_at(const Window& w, int s) {
+  Usual u{Form::past_window, first_at(~w.blank, s), 0, 0};
+  if (u.c0 == 64) return u;
+  if (!has(w.hex, u.c0)) return {Form::other, 0, 0, 0};
+  u.c1 = first_at(~w.hex, u.c0);
+  if (u.c1 == 64) return u;
+  if (!has(w.colon, u.c1)) return {Form::other, 0, 0, 0};
+  if (u.c1 + 1 == 64) return u;
+  if (!has(w.hex, u.c1 + 1)) return {Form::other, 0, 0, 0};
+  u.v1 = first_at(~w.hex, u.c1 + 1);
+  if (u.v1 == 64) return u;
+  if (has(w.x, u.v1)) return {Form::other, 0, 0, 0};  // "0x" may start the value
+  u.form = Form::usual;
+  return u;
+}
+
+// The blank at or after p, or where the text ends (its end or a NUL).
+const char* next_blank(const char* p, const char* end) {
+  while (p != end && *p != ' ' && *p != '\0') ++p;
+  return p;
+}
+
+}  // namespace
+
+int read_pairs_sse2(const char* p, const char* end, Pair* out, int max, const char** next) {
+  int n = 0;
+  Window w = classify(p, end);
+  int s = 0;  // the scan position, in the window
+  while (n < max) {
+    if (p + s == end) break;
+    const Usual u = usual_pair_at(w, s);
+    if (u.form == Form::usual) {
+      out[n++] = {value(p + u.c0, u.c1 - u.c0), value(p + u.c1 + 1, u.v1 - u.c1 - 1)};
+      const int blank = first_at(w.stop, std::min(s + 5, w.size));
+      if (blank < 64) {
+        s = blank;
+        continue;
+      }
+      p += s;
+      p = next_blank(p + std::min<std::ptrdiff_t>(5, end - p), end);
+    } else if (u.form == Form::past_window && s > 0 && !w.whole) {
+      p += s;
+    } else {
+      const char* q;
+      if (read_pairs_portable(p + s, end, out + n, 1, &q) == 0) break;
+      ++n;
+      p = q;
+    }
+    w = classify(p, end);
+    s = 0;
+  }
+  *next = n < max ? end : p + s;
+  return n;
+}
+#endif
