@@ -46,9 +46,8 @@ LineKind line_kind(const char* s, const char** content) {
   }
   // The first "TUS:" wherever it stands, else the first "TLM:": one look at
   // each "T" of the line.
-  const char* end = blank + std::strlen(blank);
   const char* tlm = nullptr;
-  for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, 'T', static_cast<std::size_t>(end - p)))); ++p) {
+  for (const char* p = s; (p = std::strchr(p, 'T')) != nullptr; ++p) {
     if (p[1] == 'U' && p[2] == 'S' && p[3] == ':') {
       *content = p + 4;
       return LineKind::tus;
@@ -60,8 +59,7 @@ LineKind line_kind(const char* s, const char** content) {
     return LineKind::telemetry;
   }
   *content = s;
-  return std::memchr(s, '>', static_cast<std::size_t>(end - s)) != nullptr ? LineKind::passed_over
-                                                                            : LineKind::continuation;
+  return std::strchr(s, '>') != nullptr ? LineKind::passed_over : LineKind::continuation;
 }
 
 std::int16_t header_spacecraft(char* line, char** token) {
