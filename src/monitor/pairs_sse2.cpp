@@ -101,67 +101,40 @@ std::uint16_t value(const char* d, int len) {
   return static_cast<std::uint16_t>(v);
 }
 
-enum class Form { usual, past_window, other };
-
-// The pair at s: the channel's digits from c0 to the colon at c1, the
-// value's from c1 + 1 to v1.
-struct Usual {
-  Form form;
-  int c0, c1, v1;
-};
-
-Usual usual_pair_at(const Window& w, int s) {
-  Usual u{Form::past_window, first_at(~w.blank, s), 0, 0};
-  if (u.c0 == 64) return u;
-  if (!has(w.hex, u.c0)) return {Form::other, 0, 0, 0};
-  u.c1 = first_at(~w.hex, u.c0);
-  if (u.c1 == 64) return u;
-  if (!has(w.colon, u.c1)) return {Form::other, 0, 0, 0};
-  if (u.c1 + 1 == 64) return u;
-  if (!has(w.hex, u.c1 + 1)) return {Form::other, 0, 0, 0};
-  u.v1 = first_at(~w.hex, u.c1 + 1);
-  if (u.v1 == 64) return u;
-  if (has(w.x, u.v1)) return {Form::other, 0, 0, 0};  // "0x" may start the value
-  u.form = Form::usual;
-  return u;
-}
-
-// The blank at or after p, or where the text ends (its end or a NUL).
-const char* next_blank(const char* p, const char* end) {
-  while (p != end && *p != ' ' && *p != '\0') ++p;
-  return p;
+// Whether the pair whose colon is at c, read from the scan position s, is
+// of a usual form, all in the window: blanks from s to c0, digits from c0
+// to the colon, digits from it to v1, and there a blank or the end.  Then
+// the scan's step, five on and on to the next blank, lands on v1.
+bool usual(const Window& w, int s, int c0, int c, int v1) {
+  const std::uint64_t channel = (std::uint64_t{1} << c) - (std::uint64_t{1} << std::min(c0, c));
+  return c0 < c && (~w.hex & channel) == 0 && c + 1 < v1 && v1 < 64 && has(w.stop, v1) && c0 - s <= 5 &&
+         v1 - s >= 5;
 }
 
 }  // namespace
 
 int read_pairs_sse2(const char* p, const char* end, Pair* out, int max, const char** next) {
   int n = 0;
-  Window w = classify(p, end);
-  int s = 0;  // the scan position, in the window
-  while (n < max) {
-    if (p + s == end) break;
-    const Usual u = usual_pair_at(w, s);
-    if (u.form == Form::usual) {
-      out[n++] = {value(p + u.c0, u.c1 - u.c0), value(p + u.c1 + 1, u.v1 - u.c1 - 1)};
-      const int blank = first_at(w.stop, std::min(s + 5, w.size));
-      if (blank < 64) {
-        s = blank;
-        continue;
-      }
-      p += s;
-      p = next_blank(p + std::min<std::ptrdiff_t>(5, end - p), end);
-    } else if (u.form == Form::past_window && s > 0 && !w.whole) {
-      p += s;
-    } else {
-      const char* q;
-      if (read_pairs_portable(p + s, end, out + n, 1, &q) == 0) break;
-      ++n;
-      p = q;
+  while (n < max && p != end) {
+    const Window w = classify(p, end);
+    // The usual pairs of the window, one a colon.
+    int s = 0;  // the scan position, in the window
+    for (std::uint64_t colons = w.colon; n < max && colons != 0; colons &= colons - 1) {
+      const int c = __builtin_ctzll(colons);
+      const int c0 = first_at(~w.blank, s);
+      const int v1 = first_at(~w.hex, c + 1);
+      if (!usual(w, s, c0, c, v1)) break;
+      out[n++] = {value(p + c0, c - c0), value(p + c + 1, v1 - c - 1)};
+      s = v1;
     }
-    w = classify(p, end);
-    s = 0;
+    p += s;
+    if (n == max || p == end) break;
+    if (s > 0 && !w.whole) continue;  // the next pair may go on past the window: a window from it
+    // Another form: the reference reads it.
+    if (read_pairs_portable(p, end, out + n, 1, &p) == 0) break;
+    ++n;
   }
-  *next = n < max ? end : p + s;
+  *next = n < max ? end : p;
   return n;
 }
 #endif
