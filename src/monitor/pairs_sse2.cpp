@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // read_pairs with SSE2: the characters of up to 64 bytes of the line are
 // sorted at once into digits, blanks, colons and the like, one bit each,
-// and the pairs of the usual forms are taken from those bits.  A usual pair
-// is blanks, hexadecimal digits, a colon and hexadecimal digits not
-// followed by an x; any other text at the scan position goes to the
-// reference, which reads it as the rules say.
+// and the pairs of the usual forms are taken from those bits, one a colon.
+// A usual pair is blanks, hexadecimal digits, a colon, hexadecimal digits
+// and a blank or the end, where the scan's step lands; any other text at
+// the scan position goes to the reference, which reads it as the rules say.
 #include "pairs.h"
 
 #if defined(__SSE2__)
@@ -21,9 +21,8 @@ namespace {
 // window holds up to 64 bytes of the text; what lies past the text's end
 // reads as NULs, as the end stops reading as a NUL does.
 struct Window {
-  std::uint64_t hex = 0, blank = 0, colon = 0, x = 0;
+  std::uint64_t hex = 0, blank = 0, colon = 0;
   std::uint64_t stop = 0;  // a blank or a NUL: where the step to the next blank stops
-  int size = 0;            // bytes of text in it
   bool whole = false;      // the text ends within it
 };
 
@@ -38,15 +37,14 @@ __m128i hex_digits(__m128i b) {
       _mm_cmplt_epi8(_mm_add_epi8(l, _mm_set1_epi8(static_cast<char>(-128 - 'a'))), _mm_set1_epi8(-128 + 6)));
 }
 
-// The five kinds of byte of sixteen, one bit each.
+// The kinds of byte of sixteen, one bit each.
 struct Kinds {
-  std::uint64_t hex, blank, colon, x, stop;
+  std::uint64_t hex, blank, colon, stop;
 };
 
 Kinds kinds(__m128i b) {
   const __m128i blank = _mm_cmpeq_epi8(b, _mm_set1_epi8(' '));
   return {bits(hex_digits(b)), bits(blank), bits(_mm_cmpeq_epi8(b, _mm_set1_epi8(':'))),
-          bits(_mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('x'))),
           bits(_mm_or_si128(blank, _mm_cmpeq_epi8(b, _mm_setzero_si128())))};
 }
 
@@ -56,7 +54,6 @@ Kinds kinds(__m128i b) {
 Window classify(const char* p, const char* end) {
   Window w;
   const std::ptrdiff_t left = end - p;
-  w.size = static_cast<int>(std::min<std::ptrdiff_t>(left, 64));
   w.whole = left <= 64;
   for (int i = 0; i < 64; i += 16) {
     Kinds k;
@@ -66,18 +63,17 @@ Window classify(const char* p, const char* end) {
       k = kinds(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
       const int down = 16 - static_cast<int>(left - i);
       const std::uint64_t past = 0xffffu & (0xffffu << (16 - down));  // past the end: NULs
-      k = {k.hex >> down, k.blank >> down, k.colon >> down, k.x >> down, k.stop >> down | past};
+      k = {k.hex >> down, k.blank >> down, k.colon >> down, k.stop >> down | past};
     } else if (left > i) {
       alignas(16) char tail[16] = {};
       std::memcpy(tail, p + i, static_cast<std::size_t>(left - i));
       k = kinds(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
     } else {
-      k = {0, 0, 0, 0, 0xffff};
+      k = {0, 0, 0, 0xffff};
     }
     w.hex |= k.hex << i;
     w.blank |= k.blank << i;
     w.colon |= k.colon << i;
-    w.x |= k.x << i;
     w.stop |= k.stop << i;
   }
   return w;
