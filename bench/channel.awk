@@ -13,11 +13,12 @@
 #     entry, at most 80 a file; channel as "%x" reads it from the start of
 #     the piece, coefficients as atof reads them from columns 21, 34, 47;
 #     the first entry of the channel counts;
-#   stream lines: LF or CR LF ends one; the first 399 characters are kept;
+#   stream lines: CR, LF or CR LF ends one; the first 399 characters are
+#     kept;
 #     sorted, the first test that holds deciding:
 #       header    the first blank is followed by "uptim": the spacecraft is
-#                 the first "-"-delimited token of the line without its
-#                 last character: PACSAT LUSAT WEBER DOVE, or none;
+#                 the first "-"-delimited token of the line: PACSAT LUSAT
+#                 WEBER DOVE, or none;
 #       "TUS:"    passed over;
 #       "TLM:"    pairs from just after the tag;
 #       ">"       passed over;
@@ -68,6 +69,7 @@ BEGIN {
     }
     close(defs[t + 1])
   }
+  RS = "\r\n|\r|\n"  # the stream's line ends; the files' were LF or CR LF
 }
 
 # The low 16 bits of the number "%x" reads in s at position p, or -1 when
@@ -145,13 +147,11 @@ function sample(v) {
 
 {
   line = $0
-  len = length(line)
-  if (len > 399) line = substr(line, 1, 399)
-  else if (substr(line, len, 1) == "\r") line = substr(line, 1, len - 1)
+  if (length(line) > 399) line = substr(line, 1, 399)
 
   sp = index(line, " ")
   if (sp > 0 && substr(line, sp, 6) == " uptim") {
-    tok = substr(line, 1, length(line) - 1)
+    tok = line
     sub(/^-+/, "", tok)
     if ((i = index(tok, "-")) > 0) tok = substr(tok, 1, i - 1)
     sc = tok == "PACSAT" ? 0 : tok == "LUSAT" ? 1 : tok == "WEBER" ? 2 : tok == "DOVE" ? 3 : 4

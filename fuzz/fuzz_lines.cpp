@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "monitor/lines.h"
 #include "monitor/monitor.h"
+#include "monitor/pairs.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
 #include "ptyscreen.h"
@@ -36,6 +38,21 @@ void load_examples() {
     rdat_load(f, i);
   }
   std::memcpy(tables, sc, sizeof sc);
+}
+
+// The pairs of the line as read_pairs gives them, against the reference,
+// from its start and from each blank, where scans stand.
+void check_pairs(const char* line) {
+  const char* end = line + std::strlen(line);
+  for (const char* p = line;; p = find_space(p + 1)) {
+    Pair want[4], got[4];
+    const char *want_next, *got_next;
+    const int n = read_pairs_portable(p, end, want, 4, &want_next);
+    if (read_pairs(p, end, got, 4, &got_next) != n || got_next != want_next) fuzz::die("read_pairs at %d", int(p - line));
+    for (int i = 0; i < n; ++i)
+      if (!(got[i] == want[i])) fuzz::die("read_pairs at %d, pair %d", int(p - line), i);
+    if (p == end) break;
+  }
 }
 
 const std::uint8_t* find(const std::uint8_t* p, const std::uint8_t* end, const char* what) {
@@ -79,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static pc::TextFile in;  // its buffer kept from run to run
   if (!in.open(fuzz::memory_file(p, static_cast<std::size_t>(end - p)))) fuzz::die("cannot open the stream");
   while (in.getline(in_buf, IN_BUF_SIZE)) {
+    check_pairs(in_buf);
     sort_line();
     if (strnlen(in_buf, IN_BUF_SIZE) >= IN_BUF_SIZE) fuzz::die("the line buffer lost its NUL");
     if (scnum < 0 || scnum > 4) fuzz::die("spacecraft number %d", scnum);

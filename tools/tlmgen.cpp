@@ -2,10 +2,18 @@
 // tlmgen: writes a made-up but plausible TNC monitor stream of the four
 // spacecraft, for the example definition files, the same for the same seed.
 //
-//   tlmgen --bytes N [--seed S] [--pairs P]   exactly N bytes on stdout
-//   tlmgen --lines N [--seed S] [--pairs P]   exactly N lines on stdout
-//   tlmgen --defs DIR                         writes tlmpac, tlmlus, tlmweb
+//   tlmgen --bytes N [--seed S] [--pairs P] [--form F]   exactly N bytes on stdout
+//   tlmgen --lines N [--seed S] [--pairs P] [--form F]   exactly N lines on stdout
+//   tlmgen --defs DIR [--form F]              writes tlmpac, tlmlus, tlmweb
 //                                             and tlmdov into DIR
+//
+// The form F of the stream, and of the definition files that go with it:
+//   usual       8-bit counts, two hex digits, one blank between pairs
+//   12bit       10- and 12-bit counts (even and odd channels), mostly three
+//               hex digits ("12:3ff"), coefficients scaled to match
+//   two-blanks  as usual, with two blanks between pairs
+//   wide        counts that jump, and random coefficients that make values
+//               of many widths, changing from sample to sample
 //
 // The stream is what a TNC in monitor mode prints during a pass: monitor
 // headers (holding ">"), uptime header lines, TLM lines of P channel:value
@@ -167,12 +175,43 @@ struct Craft {
   const char* file;             // definition file, or nullptr
 };
 
+enum class Form { usual, twelve_bit, two_blanks, wide };
+Form form = Form::usual;
+
+// The bits of a channel's counts in the 12bit form: 10 for even channels,
+// 12 for odd ones.
+unsigned count_bits(unsigned chan) { return chan % 2 == 0 ? 10 : 12; }
+
+// A coefficient as written in the file, for the form of the stream: in the
+// 12bit form scaled to counts 2^`shift` times as large, in the wide form
+// drawn at random (the same for the same channel).
+std::string coefficient(const Chan& c, int which) {
+  const char* text = which == 1 ? c.c1 : which == 2 ? c.c2 : c.c3;
+  char buf[32];
+  if (form == Form::twelve_bit) {
+    const int shift = static_cast<int>(count_bits(c.chan)) - 8;
+    const double scale = which == 1 ? 1 : which == 2 ? 1.0 / (1 << shift) : 1.0 / (1 << 2 * shift);
+    std::snprintf(buf, sizeof buf, "%.6g", std::strtod(text, nullptr) * scale);
+    return buf;
+  }
+  if (form == Form::wide) {
+    std::uint64_t z = (c.chan * 3u + static_cast<unsigned>(which)) * 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 31)) * 0xbf58476d1ce4e5b9ull;
+    const double r = static_cast<double>(z >> 11) / 9007199254740992.0 - 0.5;  // -0.5 to 0.5
+    const double span = which == 1 ? 2000 : which == 2 ? 80 : 0.4;
+    std::snprintf(buf, sizeof buf, "%.5g", r * span);
+    return buf;
+  }
+  return text;
+}
+
 // Definition file line at its fixed columns: channel from 0, name 6-20,
 // coefficients from 21, 34 and 47, unit from 59.  A line without a unit
 // ends after its last coefficient.
 std::string def_line(const Chan& c) {
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%02x    %-15s%-13s%-13s%-12s%s", c.chan, c.name, c.c1, c.c2, c.c3, c.unit);
+  std::snprintf(buf, sizeof buf, "%02x    %-15s%-13s%-13s%-12s%s", c.chan, c.name, coefficient(c, 1).c_str(),
+                coefficient(c, 2).c_str(), coefficient(c, 3).c_str(), c.unit);
   std::string s = buf;
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s + '\n';
@@ -308,7 +347,8 @@ class Stream {
         continue;
       }
       if (c.step == 0) continue;
-      int d = static_cast<int>(rng_.below(2 * c.step + 1)) - static_cast<int>(c.step);
+      const unsigned step = form == Form::wide ? 0x60 : c.step;
+      int d = static_cast<int>(rng_.below(2 * step + 1)) - static_cast<int>(step);
       int x = static_cast<int>(v[j]) + d;
       if (x < static_cast<int>(c.lo)) x = static_cast<int>(c.lo);
       if (x > static_cast<int>(c.hi)) x = static_cast<int>(c.hi);
@@ -332,14 +372,21 @@ class Stream {
     std::size_t cut = garble ? rng_.below(static_cast<unsigned>(all.size())) : all.size();
     for (std::size_t n = 0; n < all.size(); ++n) {
       char pair[16];
-      std::snprintf(pair, sizeof pair, "%02x:%02x", all[n].first, all[n].second);
+      if (form == Form::twelve_bit) {
+        // The 8-bit count and as many bits below it as the channel has more.
+        const unsigned extra = count_bits(all[n].first) - 8;
+        const unsigned v = (all[n].second & 0xff) << extra | rng_.below(1u << extra);
+        std::snprintf(pair, sizeof pair, "%02x:%x", all[n].first, v);
+      } else {
+        std::snprintf(pair, sizeof pair, "%02x:%02x", all[n].first, all[n].second);
+      }
       if (in_line == pairs_) {
         out.push_back(line);
         line.clear();
         in_line = 0;
       }
       if (n == cut) pair[4] = '\0';  // the rest of the frame lost
-      if (!line.empty()) line += ' ';
+      if (!line.empty()) line += form == Form::two_blanks ? "  " : " ";
       line += pair;
       ++in_line;
       if (n == cut) break;
@@ -400,10 +447,21 @@ std::vector<Craft> all_crafts() {
 }
 
 [[noreturn]] void usage() {
-  std::fputs("usage: tlmgen --bytes N | --lines N [--seed S] [--pairs P]\n"
-             "       tlmgen --defs DIR\n",
+  std::fputs("usage: tlmgen --bytes N | --lines N [--seed S] [--pairs P] [--form usual|12bit|two-blanks|wide]\n"
+             "       tlmgen --defs DIR [--form usual|12bit|two-blanks|wide]\n",
              stderr);
   std::exit(2);
+}
+
+bool parse_form(const char* s) {
+  if (s == nullptr) return false;
+  const std::string f = s;
+  if (f == "usual") form = Form::usual;
+  else if (f == "12bit") form = Form::twelve_bit;
+  else if (f == "two-blanks") form = Form::two_blanks;
+  else if (f == "wide") form = Form::wide;
+  else return false;
+  return true;
 }
 
 bool number(const char* s, unsigned long long& v) {
@@ -429,6 +487,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed") ok = number(v, seed);
     else if (a == "--pairs") ok = number(v, pairs) && pairs > 0 && pairs <= 60;
     else if (a == "--defs") ok = (defs = v) != nullptr;
+    else if (a == "--form") ok = parse_form(v);
     if (!ok) usage();
   }
   if (defs != nullptr) return write_defs(defs, all_crafts());

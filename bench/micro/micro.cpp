@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "monitor/lines.h"
 #include "monitor/monitor.h"
+#include "monitor/pairs.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
 #include "rdat/rdat.h"
-#include "rdat/scan.h"
 
 namespace {
 
@@ -82,50 +82,38 @@ void BM_SortLine_FullScreen(benchmark::State& state) { sort_pass(state, -1, true
 BENCHMARK(BM_SortLine_SingleChannel);
 BENCHMARK(BM_SortLine_FullScreen);
 
-// Every pair of the pass, as the pair loop reads them.
-void BM_ScanPair(benchmark::State& state) {
-  load();
-  std::vector<std::string> pairs;
-  for (const std::string& l : pass_lines) {
-    if (l.find('>') != std::string::npos || l.find("TUS:") != std::string::npos) continue;
-    std::istringstream words(l.substr(l.compare(0, 4, "TLM:") == 0 ? 4 : 0));
-    for (std::string w; words >> w;) pairs.push_back(" " + w);
-  }
-  for (auto _ : state) {
-    for (const std::string& p : pairs) {
-      std::uint16_t chan, val;
-      benchmark::DoNotOptimize(scan_pair(p.c_str(), chan, val));
-      benchmark::DoNotOptimize(chan);
-      benchmark::DoNotOptimize(val);
-    }
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pairs.size()));
-}
-BENCHMARK(BM_ScanPair);
-
-// The same pairs a line at a time, as runs of usual pairs are read: the
-// pairs of each telemetry line of the pass, one channel wanted.
-void BM_QuickPairs(benchmark::State& state) {
+// The pairs of every telemetry and continuation line of the pass, read
+// as the line loop reads them: by the reference and by the fast reader.
+void read_pass_pairs(benchmark::State& state, int (*read)(const char*, const char*, Pair*, int, const char**)) {
   load();
   std::vector<std::string> lines;
-  std::int64_t pairs = 0;
   for (const std::string& l : pass_lines) {
-    if (l.find('>') != std::string::npos || l.find("TUS:") != std::string::npos) continue;
-    std::string s = l.substr(l.compare(0, 4, "TLM:") == 0 ? 4 : 0);
-    s.resize(s.size() + 80, '\0');  // what quick_pairs reads
-    lines.push_back(s);
+    const char* content;
+    const LineKind k = line_kind(l.c_str(), &content);
+    if (k == LineKind::telemetry || k == LineKind::continuation) lines.push_back(content);
   }
-  const WantedChannel wanted = wanted_channel(14);
+  std::int64_t pairs = 0;
   for (auto _ : state) {
-    for (const std::string& s : lines) {
-      const UsualPairs u = quick_pairs(s.c_str(), wanted);
-      benchmark::DoNotOptimize(u);
-      pairs += u.count;
+    for (const std::string& l : lines) {
+      const char* p = l.c_str();
+      const char* end = p + l.size();
+      Pair out[16];
+      while (p != end) {
+        const int n = read(p, end, out, 16, &p);
+        benchmark::DoNotOptimize(out);
+        pairs += n;
+      }
     }
   }
   state.SetItemsProcessed(pairs);
 }
-BENCHMARK(BM_QuickPairs);
+
+void BM_ReadPairs_Portable(benchmark::State& state) { read_pass_pairs(state, read_pairs_portable); }
+BENCHMARK(BM_ReadPairs_Portable);
+#if defined(__SSE2__)
+void BM_ReadPairs_SSE2(benchmark::State& state) { read_pass_pairs(state, read_pairs_sse2); }
+BENCHMARK(BM_ReadPairs_SSE2);
+#endif
 
 // The polynomial of every entry of a table over a sweep of raw values.
 void BM_Convert(benchmark::State& state) {

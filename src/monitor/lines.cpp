@@ -32,18 +32,30 @@ const char* find_space(const char* s) {
 
 char* find_space(char* s) { return const_cast<char*>(find_space(static_cast<const char*>(s))); }
 
+// " uptim" at s, compared a character at a time so that nothing past the
+// end of the line is read.
+static bool is_uptime(const char* s) {
+  return s[0] == ' ' && s[1] == 'u' && s[2] == 'p' && s[3] == 't' && s[4] == 'i' && s[5] == 'm';
+}
+
 LineKind line_kind(const char* s, const char** content) {
   const char* blank = find_space(s);
-  if (std::strncmp(blank, " uptime", 6) == 0) {
+  if (is_uptime(blank)) {
     *content = blank;
     return LineKind::header;
   }
-  if (const char* tag = std::strstr(s, "TUS:")) {
-    *content = tag + 4;
-    return LineKind::tus;
+  // The first "TUS:" wherever it stands, else the first "TLM:": one look at
+  // each "T" of the line.
+  const char* tlm = nullptr;
+  for (const char* p = s; (p = std::strchr(p, 'T')) != nullptr; ++p) {
+    if (p[1] == 'U' && p[2] == 'S' && p[3] == ':') {
+      *content = p + 4;
+      return LineKind::tus;
+    }
+    if (tlm == nullptr && p[1] == 'L' && p[2] == 'M' && p[3] == ':') tlm = p;
   }
-  if (const char* tag = std::strstr(s, "TLM:")) {
-    *content = tag + 4;
+  if (tlm != nullptr) {
+    *content = tlm + 4;
     return LineKind::telemetry;
   }
   *content = s;

@@ -30,6 +30,7 @@ std::int16_t header_spacecraft(char* line, char** token);
 struct Pair {
   std::uint16_t chan;
   std::uint16_t val;
+  friend bool operator==(const Pair&, const Pair&) = default;
 };
 
 // The pairs of the text from p to end, exactly those, in order, that

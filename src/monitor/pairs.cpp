@@ -29,5 +29,9 @@ int read_pairs_portable(const char* p, const char* end, Pair* out, int max, cons
 }
 
 int read_pairs(const char* p, const char* end, Pair* out, int max, const char** next) {
+#if defined(__SSE2__)
+  return read_pairs_sse2(p, end, out, max, next);
+#else
   return read_pairs_portable(p, end, out, max, next);
+#endif
 }

@@ -6,3 +6,6 @@
 #include "lines.h"
 
 int read_pairs_portable(const char* p, const char* end, Pair* out, int max, const char** next);
+#if defined(__SSE2__)
+int read_pairs_sse2(const char* p, const char* end, Pair* out, int max, const char** next);
+#endif

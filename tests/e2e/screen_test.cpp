@@ -214,6 +214,32 @@ TEST_F(Tlmmon, HeaderLinesShowOnTheTopRowAndChooseTheSpacecraft) {
   }
 }
 
+TEST_F(Tlmmon, LinesEndAtCrLfOrCrLf) {
+  one_channel_each();
+  // The same three lines with every kind of end; were an end taken for
+  // part of a line, the header would name no spacecraft or a sample would
+  // be lost.
+  struct Case {
+    const char* what;
+    std::string input;
+  } cases[] = {
+      {"LF", "LUSAT-1 uptime 2\nTLM: 00:0a\n00:0b\n"},
+      {"CR LF", "LUSAT-1 uptime 2\r\nTLM: 00:0a\r\n00:0b\r\n"},
+      {"CR", "LUSAT-1 uptime 2\rTLM: 00:0a\r00:0b\r"},
+      {"LF CR: two ends", "LUSAT-1 uptime 2\n\rTLM: 00:0a\n\r00:0b\n\r"},
+      {"mixed", "LUSAT-1 uptime 2\rTLM: 00:0a\r\n00:0b\n"},
+      {"the last line without an end", "LUSAT-1 uptime 2\nTLM: 00:0a\n00:0b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Screen s = screen({}, c.input);
+    EXPECT_EQ(s.status, 0);
+    expect_screen(s, Page().put(0, 0, "LUSAT   uptime 2").put(2, 0, entry("LUSAT ch0", " 11.00", "V")));
+    e2e::Output o = pipes({"-n0"}, c.input);
+    EXPECT_EQ(o.out, " 10.00\n 11.00\n");
+  }
+}
+
 TEST_F(Tlmmon, HiddenSamplesLeaveTheScreenAndCursorAlone) {
   one_channel_each();
   dir.write("tlmpac", def("00", "PACSAT ch0", "0", "1", "0", "V") + def("01", "PACSAT ch1", "0", "1", "0", "V"));

@@ -212,7 +212,9 @@ TEST_F(Serial, CrLfOrCrLfEndsALine) {
       // Were the LF the start of the next line, its header would name no
       // spacecraft and the sample after it would not show.
       {"the LF of a CR LF after a pause", "TLM: 00:0a\r", "\nPACSAT-11 uptime 1\rTLM: 00:c8\r"},
-      {"seven bits a character: E1h is a", "PACSAT-11 uptime 1\r\nTLM: 00:\xe3\xb8\r\n", ""},
+      {"a shorter header blanks the rest of the row",
+       "WEBER-11 uptime is 211/02:33:50.  Time is Sun Dec 20 01:02:03 2026\r\nPACSAT-11 uptime 1\r\nTLM: 00:c8\r\n", ""},
+      {"seven bits a character: E3h is c", "PACSAT-11 uptime 1\r\nTLM: 00:\xe3\xb8\r\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,12 +2,18 @@
 // The command line and the sorting of received lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "capture.h"
+#include "monitor/lines.h"
 #include "monitor/monitor.h"
+#include "monitor/pairs.h"
 #include "rdat/rdat.h"
 
 namespace {
@@ -162,6 +168,170 @@ TEST(Sorting, TusRow) {
   // Ignored in single-channel mode.
   EXPECT_EQ(run({"TUS: 01 02"}, 0), "");
 }
+
+TEST(Sorting, KindsOfLine) {
+  struct Case {
+    const char* line;
+    LineKind kind;
+    int content;  // where the content starts
+  } cases[] = {
+      {"PACSAT-11 uptime is 1", LineKind::header, 9},
+      {"X uptim", LineKind::header, 1},
+      {" uptime TLM: 01:02", LineKind::header, 0},  // an empty first word
+      {"PACSAT-11  uptime", LineKind::continuation, 0},  // two blanks
+      {"PACSAT-11\tuptime TLM: 1:2", LineKind::telemetry, 21},
+      {"a TLM: b TUS: 01", LineKind::tus, 13},  // TUS wins wherever it stands
+      {"PACSAT-11>TLM: 00:01", LineKind::telemetry, 14},
+      {"TLM:TLM: 00:01", LineKind::telemetry, 4},  // the first tag
+      {"PACSAT-11>STATUS <UI>:", LineKind::passed_over, 0},
+      {"00:a5 01:b3", LineKind::continuation, 0},
+      {"", LineKind::continuation, 0},
+      {"tlm: 00:01 TU S: >", LineKind::passed_over, 0},
+  };
+  for (const Case& c : cases) {
+    const char* content = nullptr;
+    EXPECT_EQ(line_kind(c.line, &content), c.kind) << c.line;
+    EXPECT_EQ(content - c.line, c.content) << c.line;
+  }
+}
+
+TEST(Sorting, HeaderSpacecraftAsTheTokenizerGivesIt) {
+  struct Case {
+    const char* line;
+    const char* token;
+    const char* line_after;  // up to the NUL written
+    std::int16_t scnum;
+  } cases[] = {
+      {"PACSAT-11 uptime", "PACSAT", "PACSAT", 0},
+      {"--LUSAT--1 uptime", "LUSAT", "--LUSAT", 1},
+      {"DOVE uptime is 1-2", "DOVE uptime is 1", "DOVE uptime is 1", 4},
+      {"WEBER uptime", "WEBER uptime", "WEBER uptime", 4},
+      {"---", "", "---", 4},
+      {"-DOVE", "DOVE", "-DOVE", 3},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    char* token = nullptr;
+    EXPECT_EQ(header_spacecraft(line.data(), &token), c.scnum) << c.line;
+    EXPECT_STREQ(token, c.token) << c.line;
+    EXPECT_STREQ(line.c_str(), c.line_after) << c.line;
+  }
+}
+
+// The pairs of a line as the rules read them, with the C library's own
+// scanning: "%x:%x" at the scan position, then five characters on and on
+// to the next blank.
+std::vector<Pair> by_the_rules(const char* s) {
+  std::vector<Pair> v;
+  const char* end = s + std::strlen(s);
+  unsigned chan, val;
+  while (std::sscanf(s, "%x:%x", &chan, &val) == 2) {
+    v.push_back({static_cast<std::uint16_t>(chan), static_cast<std::uint16_t>(val)});
+    s = find_space(s + std::min<std::ptrdiff_t>(5, end - s));
+  }
+  return v;
+}
+
+using Reader = int (*)(const char*, const char*, Pair*, int, const char**);
+
+// All pairs read, `max` at a time, the way the line loop reads them.
+std::vector<Pair> read_all(Reader read, const char* p, const char* end, int max) {
+  std::vector<Pair> v;
+  std::vector<Pair> some(static_cast<std::size_t>(max));
+  while (p != end) {
+    const int n = read(p, end, some.data(), max, &p);
+    v.insert(v.end(), some.begin(), some.begin() + n);
+  }
+  return v;
+}
+
+// Lines that are almost what a telemetry line holds: pairs of 1 to 4
+// digits of both cases after one or two blanks or a tab, signs and 0x now
+// and then, and a few bytes changed into blanks, NULs, tabs, colons, x or
+// bytes that read as digits once lower-cased.  Numbers stay within 16
+// digits, past which the library saturates.
+std::string mutated_line(std::mt19937& rng) {
+  static const char kDigits[] = "0123456789abcdefABCDEF";
+  static const char kBytes[] = " \t\0:xX0aFg-+@`\x80\xc1";
+  auto digits = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += kDigits[rng() % 22];
+    return s;
+  };
+  std::string line;
+  if (rng() % 3 == 0) line += "TLM:";
+  for (int j = static_cast<int>(rng() % 60); j > 0; --j) {
+    const unsigned sep = rng() % 10;
+    line += sep < 6 ? " " : sep < 8 ? "  " : sep < 9 ? "\t" : "";
+    if (rng() % 20 == 0) line += "+-"[rng() % 2];
+    if (rng() % 20 == 0) line += "0x";
+    line += digits(1 + static_cast<int>(rng() % (rng() % 8 == 0 ? 4 : 2)));
+    line += ':';
+    if (rng() % 20 == 0) line += "+-"[rng() % 2];
+    if (rng() % 20 == 0) line += "0X";
+    line += digits(1 + static_cast<int>(rng() % (rng() % 4 == 0 ? 4 : 3)));
+  }
+  for (int k = static_cast<int>(rng() % 4); k > 0 && !line.empty(); --k)
+    line[rng() % line.size()] = kBytes[rng() % (sizeof kBytes - 1)];
+  if (line.size() > IN_BUF_SIZE - 1) line.resize(IN_BUF_SIZE - 1);
+  return line;
+}
+
+TEST(Pairs, AsTheRulesReadThem) {
+  struct Case {
+    const char* line;
+    std::vector<Pair> want;
+  } cases[] = {
+      {"00:a5 01:b3", {{0x00, 0xa5}, {0x01, 0xb3}}},
+      {" 12:3ff 13:3fe", {{0x12, 0x3ff}, {0x13, 0x3fe}}},
+      {"  12:9c  13:a0", {{0x12, 0x9c}, {0x13, 0xa0}}},
+      {"1:2 3:4", {{1, 2}}},  // five on lands past the blank: on to the end
+      {"12:9c 1:2 3:4", {{0x12, 0x9c}, {1, 2}}},
+      {"0x1f:0XfF +1:-1", {{0x1f, 0xff}, {1, 0xffff}}},
+      {"12345:abcdef", {{0x2345, 0xcdef}}},
+      {"12 :9c", {}},
+      {"12:9c 13:", {{0x12, 0x9c}}},
+      {"12:9cg 13:1", {{0x12, 0x9c}, {0x13, 1}}},
+      {"\t12:\t9c", {{0x12, 0x9c}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(by_the_rules(c.line), c.want) << c.line;
+    EXPECT_EQ(read_all(read_pairs_portable, c.line, c.line + std::strlen(c.line), 16), c.want) << c.line;
+  }
+  std::mt19937 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = mutated_line(rng);
+    const char* s = line.c_str();  // up to its first NUL, as the line buffer holds it
+    ASSERT_EQ(read_all(read_pairs_portable, s, s + std::strlen(s), 1 + static_cast<int>(rng() % 16)), by_the_rules(s))
+        << '"' << line << '"';
+  }
+}
+
+#if defined(__SSE2__)
+// The fast reader against the reference: the same pairs, numbers and
+// place to go on from, from any place in the line, with any room for
+// pairs, on lines whose last byte is the last of their buffer.
+TEST(Pairs, FastAsTheReference) {
+  std::mt19937 rng(13);
+  int pairs = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string line = mutated_line(rng);
+    std::unique_ptr<char[]> buf(new char[std::max<std::size_t>(line.size(), 1)]);  // a read past it is a fault under ASan
+    std::memcpy(buf.get(), line.data(), line.size());
+    const char* end = buf.get() + line.size();
+    const char* p = buf.get() + (line.empty() ? 0 : rng() % (line.size() + 1));
+    const int max = 1 + static_cast<int>(rng() % 16);
+    Pair want[16], got[16];
+    const char *want_next = nullptr, *got_next = nullptr;
+    const int n = read_pairs_portable(p, end, want, max, &want_next);
+    ASSERT_EQ(read_pairs_sse2(p, end, got, max, &got_next), n) << '"' << line << "\" from " << p - buf.get();
+    ASSERT_EQ(got_next, want_next) << '"' << line << "\" from " << p - buf.get();
+    for (int j = 0; j < n; ++j) ASSERT_EQ(got[j], want[j]) << '"' << line << "\" pair " << j;
+    pairs += n;
+  }
+  EXPECT_GT(pairs, 300000);  // the usual forms were among them
+}
+#endif
 
 TEST(Sorting, FindSpaceCountsOnlyBlanks) {
   char s[] = "ab\tc d";

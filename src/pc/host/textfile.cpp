@@ -30,21 +30,6 @@ void copy_line(char* d, const char* s, std::size_t n) {
   }
 }
 
-// The first CR or LF from p on, or nullptr when there is none before end.
-// Eight bytes at a time: a byte equal to c makes a zero in w ^ c, and
-// (x - 0101...) & ~x & 8080... is not zero exactly when x has a zero byte.
-const char* find_line_end(const char* p, const char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    const std::uint64_t lf = w ^ (kOnes * '\n'), cr = w ^ (kOnes * '\r');
-    if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs) break;
-  }
-  for (; p != end; ++p)
-    if (*p == '\n' || *p == '\r') return p;
-  return nullptr;
-}
 }  // namespace
 
 TextFile::TextFile(int fd) : fd_(fd), buf_(new char[kBufSize]) {}
@@ -68,6 +53,7 @@ bool TextFile::open(const char* path) {
   after_cr_ = false;
   error_ = 0;
   pos_ = end_ = 0;
+  lf_ = kNoLf;
   if (!buf_) buf_.reset(new char[kBufSize]);
   return true;
 }
@@ -80,6 +66,7 @@ void TextFile::close() {
 
 bool TextFile::fill() {
   if (eof_ || fd_ < 0) return false;
+  lf_ = kNoLf;  // to be looked for again in what the buffer then holds
   // Keep what is not taken yet at the front.
   if (pos_ > 0) {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
@@ -143,7 +130,14 @@ bool TextFile::getline(char* s, int n) {
     any = true;
     const char* b = buf_.get() + pos_;
     const std::size_t avail = end_ - pos_;
-    const char* e = find_line_end(b, b + avail);
+    // The next LF is looked for once for all the lines that end with a CR
+    // before it, and a CR only up to that LF.
+    if (lf_ < pos_ || lf_ > end_) {
+      const void* lf = std::memchr(b, '\n', avail);
+      lf_ = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.get()) : end_;
+    }
+    const char* e = static_cast<const char*>(std::memchr(b, '\r', lf_ - pos_));
+    if (e == nullptr && lf_ < end_) e = buf_.get() + lf_;
     const std::size_t seg = e != nullptr ? static_cast<std::size_t>(e - b) : avail;
     if (stored < cap) {
       const std::size_t take = seg < cap - stored ? seg : cap - stored;
