@@ -90,7 +90,7 @@ case $status in
 esac
 grep '^[IP]: ' "$scratch/lintian.out" | while read -r line; do
   case "$hardened $compiler $line" in
-    "no "*hardening-*) why="this build is not hardened (a sanitizer build, or TLMMON_HARDEN=OFF)" ;;
+    "no "*hardening-*) why="this build is not hardened (a sanitizer or unoptimised build, or TLMMON_HARDEN=OFF)" ;;
     *" Clang "*hardening-no-fortify-functions*)
       why="Clang checks memcpy and memset here, which lintian does not count, but not fprintf:"
       why="$why glibc's checked fprintf needs GCC's __builtin_va_arg_pack; the package is built with GCC" ;;
