@@ -164,20 +164,23 @@ piped "$scratch/screen.out" "$usr/bin/tlmmon" <pass.tlm || fail "tlmmon on pass.
 # Installed and purged: afterwards none of its files or folders is left.
 # Not done where tlmmon is installed already, or where any of its files
 # stands on this machine: that would be lost.
+state=$(dpkg-query -W -f '${db:Status-Status}' tlmmon 2>/dev/null || true)
+clash=""
+new=$scratch/new
+: >"$new"
+dpkg-deb -c "$deb" | awk '{ print substr($NF, 2) }' | sed 's|/$||' | grep -v '^$' >"$scratch/files"
+while read -r f; do
+  if [ -d "$f" ] && [ ! -L "$f" ]; then continue; fi
+  if [ -e "$f" ] || [ -L "$f" ]; then clash=$f; break; fi
+  echo "$f" >>"$new"
+done <"$scratch/files"
 if [ $root = no ]; then
   echo "not root: dpkg -i and dpkg -P not tried"
-elif [ "$(dpkg-query -W -f '${db:Status-Status}' tlmmon 2>/dev/null || true)" != "" ] &&
-     [ "$(dpkg-query -W -f '${db:Status-Status}' tlmmon 2>/dev/null || true)" != not-installed ]; then
-  echo "tlmmon is installed on this machine: dpkg -i and dpkg -P not tried, it is left as it is"
+elif [ -n "$state" ] && [ "$state" != not-installed ]; then
+  echo "tlmmon is $state on this machine: dpkg -i and dpkg -P not tried, it is left as it is"
+elif [ -n "$clash" ]; then
+  echo "$clash is on this machine already: dpkg -i and dpkg -P not tried, it is left as it is"
 else
-  dpkg-deb -c "$deb" | awk '{ print substr($NF, 2) }' | sed 's|/$||' | grep -v '^$' >"$scratch/files"
-  new=$scratch/new
-  : >"$new"
-  while read -r f; do
-    if [ -d "$f" ] && [ ! -L "$f" ]; then continue; fi
-    if [ -e "$f" ] || [ -L "$f" ]; then fail "$f is already on this machine: dpkg -i would replace it"; fi
-    echo "$f" >>"$new"
-  done <"$scratch/files"
   dpkg_retry -i "$deb" || fail "dpkg -i"
   installed=$(dpkg-query -W -f '${Version}' tlmmon 2>/dev/null) || installed=""
   [ "$installed" = "$version" ] || { dpkg_retry -P tlmmon || true; fail "dpkg -i: tlmmon $installed installed, not $version"; }
