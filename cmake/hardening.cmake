@@ -4,8 +4,11 @@
 # bound at start, and the checked string and memory functions where the
 # build optimises (they need it).  Sanitizer builds go without: they check
 # more, and are never installed.
+#
+# TLMMON_HARDENED is ON when this build has them all.
 option(TLMMON_HARDEN "Build with Debian's hardening flags" ON)
 
+set(TLMMON_HARDENED OFF)
 if(TLMMON_HARDEN AND NOT TLMMON_SANITIZE)
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES C CXX)
@@ -15,5 +18,6 @@ if(TLMMON_HARDEN AND NOT TLMMON_SANITIZE)
   if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
     # -U first: a compiler that already defines it gets no redefinition.
     add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+    set(TLMMON_HARDENED ON)
   endif()
 endif()

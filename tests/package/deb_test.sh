@@ -1,16 +1,17 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# deb_test.sh CPACK BUILD-DIR SCRATCH-DIR VERSION HARDENED MAINTAINER
+# deb_test.sh CPACK BUILD-DIR SCRATCH-DIR VERSION HARDENED COMPILER MAINTAINER
 # Builds the .deb and has lintian check it; unpacks it and checks that every
 # program has its manual page, that the pages and the helpers' --version
 # give VERSION, and runs the installed tlmdef and tlmmon from the installed
 # example folder, as an operator would.  As root, installs the package with
 # dpkg and purges it again, and checks that nothing of it is left.
-# HARDENED is "yes" when the build uses the hardening flags.  MAINTAINER is
+# HARDENED is "yes" when the build uses the hardening flags; COMPILER is
+# CMake's name for the C++ compiler of the build.  MAINTAINER is
 # the one the build was configured with; when there is none, the package is
 # made for the test under a name of its own.
 set -eu
-cpack=$1 build=$2 scratch=$3 version=$4 hardened=$5 maintainer=${6:-}
+cpack=$1 build=$2 scratch=$3 version=$4 hardened=$5 compiler=$6 maintainer=${7:-}
 
 fail() {
   echo "FAIL: $*" >&2
@@ -80,16 +81,19 @@ done
 # lintian: no error and no warning.  Informational and pedantic tags are
 # listed, each with why it stays.
 status=0
-lintian --info --pedantic --tag-display-limit 0 --fail-on error,warning "$deb" >"$scratch/lintian.out" 2>&1 ||
+lintian --display-info --pedantic --tag-display-limit 0 --fail-on error,warning "$deb" >"$scratch/lintian.out" 2>&1 ||
   status=$?
 case $status in
   0) echo "lintian: no error or warning" ;;
-  1) cat "$scratch/lintian.out"; fail "lintian reports errors or warnings" ;;
+  2) cat "$scratch/lintian.out"; fail "lintian reports errors or warnings" ;;
   *) cat "$scratch/lintian.out"; fail "lintian did not run: status $status" ;;
 esac
 grep '^[IP]: ' "$scratch/lintian.out" | while read -r line; do
-  case "$hardened $line" in
-    "no "*hardening-*) why="this build is not hardened (a sanitizer build, or TLMMON_HARDEN=OFF)" ;;
+  case "$hardened $compiler $line" in
+    "no "*hardening-*) why="this build is not hardened (a sanitizer or unoptimised build, or TLMMON_HARDEN=OFF)" ;;
+    *" Clang "*hardening-no-fortify-functions*)
+      why="Clang checks memcpy and memset here, which lintian does not count, but not fprintf:"
+      why="$why glibc's checked fprintf needs GCC's __builtin_va_arg_pack; the package is built with GCC" ;;
     *) why="no reason known: look into it" ;;
   esac
   echo "lintian: $line -- stays: $why"
@@ -160,20 +164,23 @@ piped "$scratch/screen.out" "$usr/bin/tlmmon" <pass.tlm || fail "tlmmon on pass.
 # Installed and purged: afterwards none of its files or folders is left.
 # Not done where tlmmon is installed already, or where any of its files
 # stands on this machine: that would be lost.
+state=$(dpkg-query -W -f '${db:Status-Status}' tlmmon 2>/dev/null || true)
+clash=""
+new=$scratch/new
+: >"$new"
+dpkg-deb -c "$deb" | awk '{ print substr($NF, 2) }' | sed 's|/$||' | grep -v '^$' >"$scratch/files"
+while read -r f; do
+  if [ -d "$f" ] && [ ! -L "$f" ]; then continue; fi
+  if [ -e "$f" ] || [ -L "$f" ]; then clash=$f; break; fi
+  echo "$f" >>"$new"
+done <"$scratch/files"
 if [ $root = no ]; then
   echo "not root: dpkg -i and dpkg -P not tried"
-elif [ "$(dpkg-query -W -f '${db:Status-Status}' tlmmon 2>/dev/null || true)" != "" ] &&
-     [ "$(dpkg-query -W -f '${db:Status-Status}' tlmmon 2>/dev/null || true)" != not-installed ]; then
-  echo "tlmmon is installed on this machine: dpkg -i and dpkg -P not tried, it is left as it is"
+elif [ -n "$state" ] && [ "$state" != not-installed ]; then
+  echo "tlmmon is $state on this machine: dpkg -i and dpkg -P not tried, it is left as it is"
+elif [ -n "$clash" ]; then
+  echo "$clash is on this machine already: dpkg -i and dpkg -P not tried, it is left as it is"
 else
-  dpkg-deb -c "$deb" | awk '{ print substr($NF, 2) }' | sed 's|/$||' | grep -v '^$' >"$scratch/files"
-  new=$scratch/new
-  : >"$new"
-  while read -r f; do
-    if [ -d "$f" ] && [ ! -L "$f" ]; then continue; fi
-    if [ -e "$f" ] || [ -L "$f" ]; then fail "$f is already on this machine: dpkg -i would replace it"; fi
-    echo "$f" >>"$new"
-  done <"$scratch/files"
   dpkg_retry -i "$deb" || fail "dpkg -i"
   installed=$(dpkg-query -W -f '${Version}' tlmmon 2>/dev/null) || installed=""
   [ "$installed" = "$version" ] || { dpkg_retry -P tlmmon || true; fail "dpkg -i: tlmmon $installed installed, not $version"; }
