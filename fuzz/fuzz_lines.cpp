@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The line loop under a fuzzer: the input split into lines as standard
-// input is read, each line sorted and shown, over the console on a real
-// 80x25 pseudo-terminal whose every byte is checked; at the end the
-// terminal must show what the console meant.
+// input is read, the pairs of each line read by read_pairs and by its
+// reference from every blank and held equal, each line sorted and shown,
+// over the console on a real 80x25 pseudo-terminal whose every byte is
+// checked; at the end the terminal must show what the console meant.
 //
 // Input:  byte 0  mode:  01h count mode, 02h single-channel mode,
 //                        04h a definition file comes first, for the table

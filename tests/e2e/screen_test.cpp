@@ -240,6 +240,17 @@ TEST_F(Tlmmon, LinesEndAtCrLfOrCrLf) {
   }
 }
 
+TEST_F(Tlmmon, HeaderThatFillsItsLastRowBlanksNoMore) {
+  one_channel_each();
+  // 160 characters shown: the top two rows, and the grid entry under them
+  // keeps its first character.
+  const std::string rest = " uptime " + std::string(152 - 8, 'x');
+  e2e::Screen s = screen({}, "TLM: 00:0a\nPACSAT-11" + rest + "\n");
+  EXPECT_EQ(s.status, 0);
+  const std::string shown = "PACSAT  " + rest;
+  expect_screen(s, Page().put(0, 0, shown.substr(0, 80)).put(1, 0, shown.substr(80)).put(2, 0, entry("DOVE ch0", " 10.00", "V")));
+}
+
 TEST_F(Tlmmon, HiddenSamplesLeaveTheScreenAndCursorAlone) {
   one_channel_each();
   dir.write("tlmpac", def("00", "PACSAT ch0", "0", "1", "0", "V") + def("01", "PACSAT ch1", "0", "1", "0", "V"));

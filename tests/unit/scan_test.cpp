@@ -3,12 +3,8 @@
 // stand in for: the same count, the same low 16 bits, the same stopping
 // place.  Numbers stay within 16 hex digits: past that the library
 // saturates, while the reader keeps the low 16 bits on purpose.
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>

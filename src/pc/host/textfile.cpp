@@ -2,7 +2,6 @@
 #include "pc/host/textfile.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,7 +28,6 @@ void copy_line(char* d, const char* s, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
   }
 }
-
 }  // namespace
 
 TextFile::TextFile(int fd) : fd_(fd), buf_(new char[kBufSize]) {}
