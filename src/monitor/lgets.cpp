@@ -8,6 +8,7 @@
 #include "pc/console/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/textfile.h"
+#include "record.h"
 #include "rdat/grid.h"
 #include "serialip/serialip.h"
 
@@ -21,9 +22,12 @@ static int serial_lgets(char* s) {
   for (;;) {
     show_screen();  // what is printed shows while we wait
     std::uint16_t val = timercv(1);
-    if (val != RCV_NONE) {
+    if (val == RCV_BREAK) {
+      n = 0;  // the line went away: what came of this line is not a line
+    } else if (val != RCV_NONE) {
       val &= 0x7f;
       if (val == 0x0d) {
+        record_line(s, n);
         s[n++] = '\r';
         s[n] = '\0';
         return 1;
