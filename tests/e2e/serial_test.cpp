@@ -26,133 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// One end of a pseudo-terminal pair playing the serial line.
-struct Line {
-  int master = -1;
-  std::string slave;
-  Line() {
-    int s;
-    char name[128];
-    if (openpty(&master, &s, name, nullptr, nullptr) != 0) std::abort();
-    slave = name;
-    close(s);
-  }
-  ~Line() { close_master(); }
-  void close_master() {
-    if (master >= 0) close(master);
-    master = -1;
-  }
-  // True once the program has opened the line and set it to 4800 bit/s raw.
-  bool configured() const {
-    struct termios t;
-    return tcgetattr(master, &t) == 0 && (t.c_lflag & ICANON) == 0 && cfgetispeed(&t) == B4800;
-  }
-  void send(const std::string& bytes) const {
-    if (write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-  }
-};
-
-// tlmmon -s on a console of 80x25 that is its controlling terminal.
-class Session {
- public:
-  Session(const std::string& dir, const std::string& device) {
-    struct winsize ws {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    int slave;
-    if (openpty(&console_, &slave, nullptr, nullptr, &ws) != 0) std::abort();
-    tcgetattr(console_, &before_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      close(slave);
-      close(console_);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      setenv("TLMMON_COM1", device.c_str(), 1);
-      execl(TLMMON_BIN, "tlmmon", "-s", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(slave);
-    fcntl(console_, F_SETFL, fcntl(console_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Session() {
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(console_);
-  }
-
-  // Reads what the program wrote for a while.
-  void pump(std::chrono::milliseconds d) {
-    auto end = Clock::now() + d;
-    do {
-      char buf[4096];
-      ssize_t n;
-      while ((n = read(console_, buf, sizeof buf)) > 0) raw_.append(buf, static_cast<std::size_t>(n));
-      std::this_thread::sleep_for(10ms);
-    } while (Clock::now() < end);
-  }
-
-  // Waits until `cond` holds, reading the console meanwhile.
-  template <class F>
-  bool until(F cond, std::chrono::milliseconds limit = 10s) {
-    auto end = Clock::now() + limit;
-    while (!cond()) {
-      if (Clock::now() > end) return false;
-      pump(20ms);
-    }
-    return true;
-  }
-
-  void key(char c) { (void)!write(console_, &c, 1); }
-  void signal(int sig) { kill(pid_, sig); }
-
-  // Waits for the program to end; its status, 128 + signal when a signal
-  // ended it, -1 when it did not end in time.
-  int wait(std::chrono::milliseconds limit = 10s) {
-    auto end = Clock::now() + limit;
-    int ws;
-    while (waitpid(pid_, &ws, WNOHANG) == 0) {
-      if (Clock::now() > end) return -1;
-      pump(20ms);
-    }
-    pump(50ms);
-    status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    return status_;
-  }
-
-  e2e::Screen screen() {
-    e2e::Screen sc;
-    sc.raw = raw_;
-    e2e::render(sc);
-    return sc;
-  }
-
-  bool console_as_before() const {
-    struct termios now;
-    tcgetattr(console_, &now);
-    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag &&
-           std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
-  }
-
-  bool console_in_key_mode() const {
-    struct termios now;
-    tcgetattr(console_, &now);
-    return (now.c_lflag & (ICANON | ECHO)) == 0;
-  }
-
- private:
-  int console_ = -1;
-  pid_t pid_ = -1;
-  int status_ = -1;
-  std::string raw_;
-  struct termios before_ {};
-};
+using e2e::Line;
+using e2e::Session;
 
 // Two channels on every spacecraft: 00 at entry 0 (x0.02 V), 01 at entry 1.
 class Serial : public ::testing::Test {
@@ -171,7 +46,7 @@ std::string row(const e2e::Screen& s, int r) { return s.rows.at(static_cast<std:
 
 TEST_F(Serial, LinesGiveTheScreenAndAKeyEndsIt) {
   Line line;
-  Session s(dir_.path(), line.slave);
+  Session s(dir_.path(), line.device());
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
   EXPECT_TRUE(s.console_in_key_mode());
   line.send("PACSAT-11 uptime is 1/2\r");
@@ -188,7 +63,7 @@ TEST_F(Serial, LinesGiveTheScreenAndAKeyEndsIt) {
   EXPECT_EQ(row(sc, 2).substr(0, 25), "Battery            4.00 V");
   EXPECT_EQ(row(sc, 2).substr(27, 25), "Temp" + std::string(13, ' ') + "-40.50 C");
 
-  s.key('q');
+  s.key("q");
   EXPECT_EQ(s.wait(), 0);
   sc = s.screen();
   // 73 blanks from the last column of row 23: row 24 up to column 71.
@@ -202,7 +77,7 @@ TEST_F(Serial, LinesGiveTheScreenAndAKeyEndsIt) {
 
 TEST_F(Serial, OnlyTheCarriageReturnEndsALine) {
   Line line;
-  Session s(dir_.path(), line.slave);
+  Session s(dir_.path(), line.device());
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
   // The line feed after a CR starts the next line: the header there counts
   // as one but names no spacecraft, so the sample after it is not shown;
@@ -222,7 +97,7 @@ TEST_F(Serial, OnlyTheCarriageReturnEndsALine) {
 
 TEST_F(Serial, LongLineKeepsItsStartAndItsCarriageReturn) {
   Line line;
-  Session s(dir_.path(), line.slave);
+  Session s(dir_.path(), line.device());
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
   // 399 characters and the CR: the buffer keeps 398 of them and the CR, so
   // the last pair reads "00:c"; the line after it arrives whole.
@@ -232,13 +107,13 @@ TEST_F(Serial, LongLineKeepsItsStartAndItsCarriageReturn) {
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("  1.00 C") != std::string::npos; }))
       << e2e::visible(s.screen().raw);
   EXPECT_EQ(row(s.screen(), 2).substr(0, 25), "Battery" + std::string(12, ' ') + "0.24 V");
-  s.key('q');
+  s.key("q");
   EXPECT_EQ(s.wait(), 0);
 }
 
 TEST_F(Serial, HeaderAfterLineFeedShowsWithoutIt) {
   Line line;
-  Session s(dir_.path(), line.slave);
+  Session s(dir_.path(), line.device());
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
   line.send("PACSAT-11 uptime 1\r\nDOVE-1 uptime 2\r");
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 0).rfind("DOVE", 0) == 0; }));
@@ -248,7 +123,7 @@ TEST_F(Serial, HeaderAfterLineFeedShowsWithoutIt) {
 TEST_F(Serial, SignalsTidyUpAsAKeyDoes) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     Line line;
-    Session s(dir_.path(), line.slave);
+    Session s(dir_.path(), line.device());
     ASSERT_TRUE(s.until([&] { return line.configured(); }));
     line.send("TUS: 11 22 33\r");
     ASSERT_TRUE(s.until([&] { return row(s.screen(), 24).rfind("11  22", 0) == 0; }));
@@ -263,11 +138,11 @@ TEST_F(Serial, SignalsTidyUpAsAKeyDoes) {
 
 TEST_F(Serial, KeyOnAQuietLineEndsPromptly) {
   Line line;
-  Session s(dir_.path(), line.slave);
+  Session s(dir_.path(), line.device());
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
   s.pump(200ms);
   auto t0 = Clock::now();
-  s.key(' ');
+  s.key(" ");
   EXPECT_EQ(s.wait(), 0);
   // Looked at after every one-second wait: well within a few seconds even
   // on a busy machine.
@@ -299,7 +174,7 @@ TEST_F(Serial, DeviceThatGoesAwayAndComesBack) {
     ASSERT_EQ(rename(tmp.c_str(), link.c_str()), 0);
   };
   auto first = std::make_unique<Line>();
-  point(first->slave);
+  point(first->device());
   Session s(dir_.path(), link);
   ASSERT_TRUE(s.until([&] { return first->configured(); }));
   first->send("TLM: 00:64\r");
@@ -313,12 +188,12 @@ TEST_F(Serial, DeviceThatGoesAwayAndComesBack) {
 
   // Back under the same name: opened and set up again.
   Line second;
-  point(second.slave);
+  point(second.device());
   ASSERT_TRUE(s.until([&] { return second.configured(); }, 15s));
   second.send("TLM: 00:c8\r");
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
       << e2e::visible(s.screen().raw);
-  s.key('x');
+  s.key("x");
   EXPECT_EQ(s.wait(), 0);
 }
 

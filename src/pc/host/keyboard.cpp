@@ -170,7 +170,8 @@ bool kbhit() {
 }
 
 int getch() {
-  if (tty_fd < 0) return -1;
+  // A job in the background would be stopped for reading the terminal.
+  if (tty_fd < 0 || !foreground()) return -1;
   unsigned char c;
   ssize_t n = ::read(tty_fd, &c, 1);
   if (n != 1) return -1;
