@@ -372,7 +372,7 @@ void Line::send(const std::string& bytes) const {
 
 Session::Session(const std::string& dir, const std::string& device) : Session(dir, [&] {
   Live l;
-  l.env = {{"TLMMON_COM1", device}};
+  l.env = {{"TLMMON_COM1", device}, {"TLMMON_LOCK_DIR", dir}};
   return l;
 }()) {}
 

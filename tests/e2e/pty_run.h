@@ -109,7 +109,7 @@ struct Live {
 class Session {
  public:
   Session(const std::string& dir, const Live& live);
-  // tlmmon -s on the line `device`.
+  // tlmmon -s on the line `device`, with its lock file in `dir`.
   Session(const std::string& dir, const std::string& device);
   ~Session();
   Session(const Session&) = delete;

@@ -198,3 +198,230 @@ TEST_F(Serial, DeviceThatGoesAwayAndComesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return s;
+}
+
+std::size_t lines_in(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+TEST_F(Serial, OwnTerminalIsRefusedAsTheLine) {
+  Line other;  // standing in for the console by its own name, as standard input
+  struct Case {
+    const char* name;
+    std::string device;
+    bool as_input;
+  };
+  for (const Case& c : {Case{"/dev/tty", "/dev/tty", false}, Case{"standard input's device", other.device(), true}}) {
+    SCOPED_TRACE(c.name);
+    e2e::Live l;
+    l.env = {{"TLMMON_COM1", c.device}, {"TLMMON_LOCK_DIR", dir_.path()}};
+    if (c.as_input) l.in_fd = open(c.device.c_str(), O_RDWR | O_NOCTTY);
+    Session s(dir_.path(), l);
+    if (c.as_input) close(l.in_fd);
+    EXPECT_EQ(s.wait(), 1);
+    EXPECT_TRUE(s.console_as_before());
+    std::string text;
+    for (const std::string& r : s.screen().rows) text += r;
+    EXPECT_NE(text.find("tlmmon: cannot use serial port " + c.device + ": it is this program's own terminal"),
+              std::string::npos)
+        << text;
+  }
+}
+
+// Bursts far longer than the receive ring, written into the line as fast as
+// it takes them: every line arrives, and no sooner than the line's own
+// rate, 4800 bit/s with 11-bit frames, could have brought it.
+TEST_F(Serial, BurstsAtFullSpeedLoseNothing) {
+  Line line;
+  e2e::Live l;
+  const std::string record = dir_.path() + "/pass.tlm";
+  l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
+  Session s(dir_.path(), l);
+  ASSERT_TRUE(s.until([&] { return line.configured(); }));
+  std::string want;
+  for (int burst = 0; burst < 2; ++burst) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 8000; ++i) {
+      char b[40];
+      std::snprintf(b, sizeof b, "TLM: 00:%02x 01:%02x burst %d line %d", i % 256, (i * 7) % 256, burst, i);
+      bytes += std::string(b) + "\r";
+      want += std::string(b) + "\n";
+    }
+    const auto t0 = Clock::now();
+    line.send(bytes);
+    ASSERT_TRUE(s.until([&] { return slurp(record).size() == want.size(); }, 120s)) << slurp(record).size();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_GE(seconds, static_cast<double>(bytes.size()) / 436.4 * 0.95) << "faster than the line";
+  }
+  EXPECT_EQ(slurp(record), want);
+  s.key("q");
+  EXPECT_EQ(s.wait(), 0);
+}
+
+// Pulled out in the middle of a line: the piece before is dropped, so the
+// first line after the replug, a header, is taken as it is.
+TEST_F(Serial, UnplugInTheMiddleOfALineDropsThePiece) {
+  std::string link = dir_.path() + "/com1";
+  auto point = [&](const std::string& target) {
+    std::string tmp = link + ".new";
+    unlink(tmp.c_str());
+    ASSERT_EQ(symlink(target.c_str(), tmp.c_str()), 0);
+    ASSERT_EQ(rename(tmp.c_str(), link.c_str()), 0);
+  };
+  auto first = std::make_unique<Line>();
+  point(first->device());
+  Session s(dir_.path(), link);
+  ASSERT_TRUE(s.until([&] { return first->configured(); }));
+  first->send("PACSAT-11 uptime is 1/2\rTLM: 00:64 01:");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 0).rfind("PACSAT", 0) == 0; }));
+  s.pump(500ms);
+  first.reset();
+  unlink(link.c_str());
+  s.pump(1500ms);
+  Line second;
+  point(second.device());
+  ASSERT_TRUE(s.until([&] { return second.configured(); }, 15s));
+  second.send("LUSAT-2 uptime is 3/4\rTLM: 00:c8\r");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
+      << e2e::visible(s.screen().raw);
+  EXPECT_EQ(row(s.screen(), 0).substr(0, 21), "LUSAT   uptime is 3/4");
+  s.key("q");
+  EXPECT_EQ(s.wait(), 0);
+}
+
+// A pass recorded while it is watched replays from standard input to the
+// same screen.
+TEST_F(Serial, RecordedPassReplaysToTheSameScreen) {
+  Line line;
+  const std::string record = dir_.path() + "/recorded.tlm";
+  e2e::Live l;
+  l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
+  Session s(dir_.path(), l);
+  ASSERT_TRUE(s.until([&] { return line.configured(); }));
+  line.send("PACSAT-11 uptime is 123/04:05:06.\rTLM: 00:c8 01:52\rTUS: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14\r");
+  line.send("fm PACSAT to QST <UI>:\rDOVE-1 uptime is 9/00:00:01.\rTLM: 00:10\r 01:ff\rDOVE-1 uptime is 9/00:00:02.\r");
+  ASSERT_TRUE(s.until([&] { return lines_in(slurp(record)) == 8; })) << slurp(record);
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 0).find("9/00:00:02.") != std::string::npos; }));
+  const e2e::Screen live = s.screen();
+  s.key("q");
+  EXPECT_EQ(s.wait(), 0);
+
+  e2e::Run run;
+  run.dir = dir_.path();
+  run.input = slurp(record);
+  e2e::Screen replay = e2e::on_terminal(TLMMON_BIN, run);
+  EXPECT_EQ(replay.status, 0);
+  ASSERT_EQ(replay.rows.size(), live.rows.size());
+  EXPECT_EQ(replay.rows[0].substr(0, 27), live.rows[0].substr(0, 27));
+  for (std::size_t r = 1; r < live.rows.size(); ++r) EXPECT_EQ(replay.rows[r], live.rows[r]) << r;
+}
+
+TEST_F(Serial, RecordingThatCannotBeOpenedStopsBeforeThePort) {
+  Line line;
+  const std::string before = line.settings();
+  e2e::Live l;
+  const std::string record = dir_.path() + "/no/such/folder/pass.tlm";
+  l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
+  Session s(dir_.path(), l);
+  EXPECT_EQ(s.wait(), 1);
+  EXPECT_EQ(line.settings(), before);  // never opened
+  std::string text;
+  for (const std::string& r : s.screen().rows) text += r;
+  EXPECT_NE(text.find("tlmmon: cannot open recording " + record + ": No such file or directory"), std::string::npos)
+      << text;
+  EXPECT_TRUE(s.console_as_before());
+}
+
+// A log of one channel ended by a key or a signal holds the values and
+// nothing else.
+TEST_F(Serial, LogEndedByAKeyOrASignalHoldsOnlyValues) {
+  for (int sig : {0, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    Line line;
+    e2e::Live l;
+    l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}};
+    l.args = {"-s", "-n0"};
+    const std::string log = dir_.path() + "/battery.log";
+    l.out_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Session s(dir_.path(), l);
+    close(l.out_fd);
+    ASSERT_TRUE(s.until([&] { return line.configured(); }));
+    line.send("TLM: 00:c8\rTLM: 00:64\r");
+    ASSERT_TRUE(s.until([&] { return slurp(log).size() == 14; }));
+    if (sig == 0) s.key("q");
+    else s.signal(sig);
+    EXPECT_EQ(s.wait(), sig == 0 ? 0 : 128 + sig);
+    EXPECT_EQ(slurp(log), "  4.00\n  2.00\n");
+  }
+}
+
+// UUCP lock files in the lock folder: one held by a live process refuses
+// the port, under the name it was given by or the device it resolves to;
+// one whose process is gone is taken over; ours is there while the port is
+// open and gone after.
+TEST_F(Serial, UucpLocks) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  struct Case {
+    const char* name;
+    bool by_link;       // the port named by a link to the device
+    bool on_real_name;  // the lock names the device the link resolves to
+    pid_t holder;       // 0: no lock
+    bool binary;        // the id written as a binary int
+  };
+  const Case cases[] = {
+      {"none", false, false, 0, false},
+      {"live, same name", false, false, getpid(), false},
+      {"live, binary", false, false, getpid(), true},
+      {"live, on the device a link names", true, true, getpid(), false},
+      {"stale", false, false, dead, false},
+      {"stale, on the device a link names", true, true, dead, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Line line;
+    const std::string real = line.device().substr(line.device().rfind('/') + 1);
+    std::string port = line.device();
+    if (c.by_link) {
+      port = dir_.path() + "/tnc";
+      unlink(port.c_str());
+      ASSERT_EQ(symlink(line.device().c_str(), port.c_str()), 0);
+    }
+    const std::string given = port.substr(port.rfind('/') + 1);
+    const std::string lock = dir_.path() + "/LCK.." + (c.on_real_name ? real : given);
+    const std::string ours = dir_.path() + "/LCK.." + given;
+    if (c.holder != 0) {
+      char text[16];
+      int len = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(c.holder));
+      std::string content = c.binary ? std::string(reinterpret_cast<const char*>(&c.holder), sizeof(int))
+                                     : std::string(text, static_cast<std::size_t>(len));
+      std::ofstream(lock, std::ios::binary) << content;
+    }
+    Session s(dir_.path(), port);
+    if (c.holder == getpid()) {
+      EXPECT_EQ(s.wait(), 1);
+      std::string text;
+      for (const std::string& r : s.screen().rows) text += r;
+      EXPECT_NE(text.find("locked by process " + std::to_string(getpid())), std::string::npos) << text;
+      EXPECT_FALSE(line.configured());
+      unlink(lock.c_str());
+      continue;
+    }
+    ASSERT_TRUE(s.until([&] { return line.configured(); }));
+    char want[16];
+    std::snprintf(want, sizeof want, "%10d\n", static_cast<int>(s.pid()));
+    EXPECT_EQ(slurp(ours), want);
+    s.key("q");
+    EXPECT_EQ(s.wait(), 0);
+    EXPECT_NE(access(ours.c_str(), F_OK), 0) << "left behind";
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "stale lock left";
+  }
+}
+
+}  // namespace
