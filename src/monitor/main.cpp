@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     // The first port, 4800 bit/s, 8 data bits, no parity, 2 stop bits; any
     // key ends the program.
     record_open();
+    pc::out_never_wait();  // the line does not wait for the screen or the log
     // The keyboard first: at exit it comes last, after the line is put back,
     // and ends the program as a signal that asked for the end would have.
     pc::keyboard_open();

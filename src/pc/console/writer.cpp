@@ -69,6 +69,11 @@ void report(int err) {
 
 class Writer {
  public:
+  void never_wait() {
+    live_ = true;
+    fd_ = -1;  // looked at again with the next write
+  }
+
   void write(int fd, const char* p, std::size_t n) {
     if (failed_) return;
     use(fd);
@@ -133,6 +138,10 @@ class Writer {
 
   // Starts writing to fd; what was kept for another one goes out first.
   void use(int fd) {
+    if (!live_) {
+      fd_ = fd;
+      return;
+    }
     // The same number may stand for another file by now (a test that
     // closed one terminal and opened the next).
     struct stat st {};
@@ -237,6 +246,7 @@ class Writer {
   }
 
 
+  bool live_ = false;  // never wait for the output
   int fd_ = -1;
   int wfd_ = -1;  // our own non-blocking descriptor for fd_, or -1
   dev_t dev_ = 0;  // what fd_ stood for
@@ -272,6 +282,8 @@ void standard_descriptors() {
     }
   }
 }
+
+void out_never_wait() { writer().never_wait(); }
 
 void out_write(int fd, const char* p, std::size_t n) { writer().write(fd, p, n); }
 

@@ -2,13 +2,14 @@
 // The bytes on their way to standard output (or the descriptor the console
 // is attached to): every byte the console sends goes through here, in order.
 //
-// Writing never makes the program wait.  On a terminal or a pipe the bytes
-// are written without blocking, through a descriptor of our own for the
-// same terminal or pipe (so that the shell's is left as it is), and what
-// cannot be written yet is kept, in order, and written as soon as the
-// terminal or the reader takes it.  Up to OUT_KEEP_LIMIT bytes are kept;
-// past that, standard error says so once and the bytes that could not be
-// kept are counted.  A regular file is written straight away.
+// Each write waits until the output has taken it, until out_never_wait:
+// from then on writing never makes the program wait.  On a terminal or a
+// pipe the bytes are written without blocking, through a descriptor of our
+// own for the same terminal or pipe (so that the shell's is left as it
+// is), and what cannot be written yet is kept, in order, and written as
+// soon as the terminal or the reader takes it.  Up to OUT_KEEP_LIMIT bytes
+// are kept; past that, standard error says so once and the bytes that
+// could not be kept are counted.  A regular file is written straight away.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,10 @@ constexpr std::size_t OUT_KEEP_LIMIT = std::size_t{64} << 20;
 // the program with the write-error message and status 1; a closed standard
 // input reads as empty.
 void standard_descriptors();
+
+// For a program that must not wait for its output (it receives a line that
+// does not wait for it either).
+void out_never_wait();
 
 // Writes n bytes to fd, after everything given before.  A write error ends
 // the program (std::exit(1), so that everything is put back) with a message
