@@ -222,6 +222,55 @@ TEST_F(Exits, PipeReaderThatPausesGetsEverySample) {
   EXPECT_EQ(log, want);
 }
 
+// A reader that never reads again: at the end what could not be written
+// is reported with a count, and the count and what the pipe holds make up
+// the whole log.
+TEST_F(Exits, PipeReaderThatNeverReadsIsToldWhatWasLost) {
+  Line line;
+  Live l = live(line);
+  l.args = {"-s", "-n0"};
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_GT(fcntl(p[1], F_SETPIPE_SZ, 4096), 0);
+  l.out_fd = p[1];
+  Session s(dir_.path(), l);
+  close(p[1]);
+  ASSERT_TRUE(s.until([&] { return line.configured(); }));
+  std::string pass, want;
+  for (int k = 0; k < 35; ++k) {
+    pass += "TLM:";
+    for (int j = 0; j < 20; ++j) {
+      char b[8];
+      std::snprintf(b, sizeof b, " 00:%02x", 100 + j);
+      pass += b;
+      std::snprintf(b, sizeof b, "%6.2f\n", 100.0 + j);
+      want += b;
+    }
+    pass += "\r";
+  }
+  line.send(pass);
+  s.pump(std::chrono::milliseconds(pass.size() * 1000 / 436 + 3000));
+  s.key("q");
+  EXPECT_EQ(s.wait(), 0);
+  std::string text;
+  for (const std::string& r : s.screen().rows) text += r;
+  const std::size_t at = text.find("tlmmon: ");
+  ASSERT_NE(at, std::string::npos) << text;
+  unsigned long long lost = 0;
+  char tail[80] = "";
+  ASSERT_EQ(std::sscanf(text.c_str() + at, "tlmmon: %llu bytes of output lost: the output did not %79s", &lost, tail), 2)
+      << text;
+  fcntl(p[0], F_SETFL, O_NONBLOCK);
+  std::string log;
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(p[0], buf, sizeof buf)) > 0) log.append(buf, static_cast<std::size_t>(got));
+  close(p[0]);
+  EXPECT_GT(lost, 0u);
+  EXPECT_EQ(log.size() + lost, want.size());
+  EXPECT_EQ(log, want.substr(0, log.size()));
+}
+
 // Started in the background with its log into a file: kill ends it, as it
 // is, without a stop for touching the console, which is left alone.
 TEST_F(Exits, BackgroundJobEndsWithoutTouchingTheConsole) {

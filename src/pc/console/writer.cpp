@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,8 +131,6 @@ class Writer {
       tell(text);
     }
   }
-
-  std::uint64_t lost() const { return lost_; }
 
  private:
   std::size_t kept() const { return buf_.size() - head_; }
@@ -290,7 +289,5 @@ void out_write(int fd, const char* p, std::size_t n) { writer().write(fd, p, n);
 bool out_pending() { return writer().pending(); }
 
 void out_finish() { writer().finish(); }
-
-std::uint64_t out_lost() { return writer().lost(); }
 
 }  // namespace pc

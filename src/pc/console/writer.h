@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 namespace pc {
 
@@ -49,8 +48,5 @@ bool out_pending();
 // not touch a terminal from the background.  Output given later is written
 // only as far as the output takes it at once.
 void out_finish();
-
-// Bytes given to out_write that could not be kept or written, so far.
-std::uint64_t out_lost();
 
 }  // namespace pc
