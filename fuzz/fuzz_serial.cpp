@@ -76,13 +76,17 @@ void take_lines(Expected& ex) {
     for (std::size_t i = 0; i < len; ++i) out = next_slot(out);
     if (RCVBUFFOUT.load() != out) fuzz::die("lgets took other than the %zu words of the line", len);
 
-    std::size_t n = 0;  // bytes written, the NUL included
-    while (n < sizeof in_buf && static_cast<unsigned char>(in_buf[n]) != 0xAA) ++n;
-    if (n < 2 || in_buf[n - 1] != '\0') fuzz::die("the line of %zu characters was not ended with a NUL in the buffer", len);
+    const std::size_t kept = len - start;
+    // A piece dropped at a break may have left its bytes past the line.
+    std::size_t n = kept + 1;  // bytes written, the NUL included
+    if (start == 0 || kept > sizeof in_buf - 1) {
+      n = 0;
+      while (n < sizeof in_buf && static_cast<unsigned char>(in_buf[n]) != 0xAA) ++n;
+    }
+    if (n < 2 || in_buf[n - 1] != '\0') fuzz::die("the line of %zu characters was not ended with a NUL in the buffer", kept);
     std::size_t got = n - 1;
     if (in_buf[got - 1] != '\r')
-      fuzz::die("a received line of %zu characters came back as %zu without its carriage return", len, got);
-    const std::size_t kept = len - start;
+      fuzz::die("a received line of %zu characters came back as %zu without its carriage return", kept, got);
     if (kept <= sizeof in_buf - 1 && got != kept) fuzz::die("a line of %zu characters came back as %zu", kept, got);
     for (std::size_t i = 0; i + 1 < got; ++i)
       if (in_buf[i] != static_cast<char>(ring[start + i] & 0x7f))
