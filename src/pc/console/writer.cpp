@@ -244,7 +244,6 @@ class Writer {
     std::exit(1);
   }
 
-
   bool live_ = false;  // never wait for the output
   int fd_ = -1;
   int wfd_ = -1;  // our own non-blocking descriptor for fd_, or -1
