@@ -11,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "pty_run.h"
 
@@ -149,8 +148,7 @@ TEST_F(Exits, ConsoleThatStopsTakingOutputLosesNothing) {
       std::snprintf(b, sizeof b, "TLM: 00:%03x\r", i);
       pass += b;
     }
-    std::thread sender([&] { line.send(pass); });
-    sender.join();
+    line.send(pass);
     const auto want_lines = static_cast<std::size_t>(lines + 1);
     auto recorded = [&] {
       const std::string r = slurp(record);
