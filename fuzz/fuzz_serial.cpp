@@ -12,7 +12,8 @@
 // Whenever a carriage return is in the ring, lgets is given the line, and
 // what it gives back is checked against what was received: the characters
 // in order, seven bits each, ending with the carriage return and a NUL,
-// within the 400-character buffer.
+// within the 400-character buffer.  A break (a NUL with a framing error)
+// drops what came of the line before it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +66,9 @@ void take_lines(Expected& ex) {
     while (len < ring.size() && (ring[len] & 0x7f) != 0x0d) ++len;
     if (len == ring.size()) return;  // no complete line
     ++len;                           // with its CR
+    std::size_t start = 0;           // after the last break
+    for (std::size_t i = 0; i < len; ++i)
+      if (ring[i] == RCV_BREAK) start = i + 1;
 
     rcv_word* out = RCVBUFFOUT.load(std::memory_order_acquire);
     std::memset(in_buf, 0xAA, sizeof in_buf);  // lgets stores seven-bit characters only
@@ -72,16 +76,21 @@ void take_lines(Expected& ex) {
     for (std::size_t i = 0; i < len; ++i) out = next_slot(out);
     if (RCVBUFFOUT.load() != out) fuzz::die("lgets took other than the %zu words of the line", len);
 
-    std::size_t n = 0;  // bytes written, the NUL included
-    while (n < sizeof in_buf && static_cast<unsigned char>(in_buf[n]) != 0xAA) ++n;
-    if (n < 2 || in_buf[n - 1] != '\0') fuzz::die("the line of %zu characters was not ended with a NUL in the buffer", len);
+    const std::size_t kept = len - start;
+    // A piece dropped at a break may have left its bytes past the line.
+    std::size_t n = kept + 1;  // bytes written, the NUL included
+    if (start == 0 || kept > sizeof in_buf - 1) {
+      n = 0;
+      while (n < sizeof in_buf && static_cast<unsigned char>(in_buf[n]) != 0xAA) ++n;
+    }
+    if (n < 2 || in_buf[n - 1] != '\0') fuzz::die("the line of %zu characters was not ended with a NUL in the buffer", kept);
     std::size_t got = n - 1;
     if (in_buf[got - 1] != '\r')
-      fuzz::die("a received line of %zu characters came back as %zu without its carriage return", len, got);
-    if (len <= sizeof in_buf - 1 && got != len) fuzz::die("a line of %zu characters came back as %zu", len, got);
+      fuzz::die("a received line of %zu characters came back as %zu without its carriage return", kept, got);
+    if (kept <= sizeof in_buf - 1 && got != kept) fuzz::die("a line of %zu characters came back as %zu", kept, got);
     for (std::size_t i = 0; i + 1 < got; ++i)
-      if (in_buf[i] != static_cast<char>(ring[i] & 0x7f))
-        fuzz::die("character %zu is %02Xh, %02Xh was received", i, static_cast<unsigned char>(in_buf[i]), ring[i]);
+      if (in_buf[i] != static_cast<char>(ring[start + i] & 0x7f))
+        fuzz::die("character %zu is %02Xh, %02Xh was received", i, static_cast<unsigned char>(in_buf[i]), ring[start + i]);
     if (ex.known) ex.words.erase(ex.words.begin(), ex.words.begin() + static_cast<std::ptrdiff_t>(len));
   }
 }

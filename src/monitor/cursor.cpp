@@ -36,6 +36,7 @@ void sccuon() {
   inregs.h.cl = outregs.h.cl;
   video(0x01);
   cur3(23, 79);
-  // The last column of row 23, then row 24 from its start.
-  pc::cprintf("                                                                         \r");
+  // The last column of row 23, then row 24 from its start; a log into a
+  // file or a pipe gets nothing of it.
+  if (pc::is_terminal()) pc::cprintf("                                                                         \r");
 }

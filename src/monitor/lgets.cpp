@@ -8,6 +8,7 @@
 #include "pc/console/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/textfile.h"
+#include "record.h"
 #include "rdat/grid.h"
 #include "serialip/serialip.h"
 
@@ -34,12 +35,24 @@ static bool take_received(char* s, char c) {
   return false;
 }
 
-// A line from the serial port.  A key press ends the program here.
+// Forgets the piece of a line received so far.
+static void drop_line() {
+  line_length = 0;
+  after_cr = false;
+}
+
+// A line from the serial port, recorded as it is taken when recording.  A
+// key press ends the program here.
 static int serial_lgets(char* s) {
   for (;;) {
     show_screen();  // what is printed shows while we wait
     const std::uint16_t val = timercv(1);
-    if (val != RCV_NONE && take_received(s, static_cast<char>(val & 0x7f))) return 1;
+    if (val == RCV_BREAK) {
+      drop_line();  // the line went away: what came of this line is not a line
+    } else if (val != RCV_NONE && take_received(s, static_cast<char>(val & 0x7f))) {
+      record_line(s, static_cast<int>(std::strlen(s)));
+      return 1;
+    }
     if (pc::kbhit()) {
       pc::getch();
       serldone();

@@ -19,6 +19,9 @@
 // occurs as a character and stands for none.
 using rcv_word = std::uint16_t;
 constexpr rcv_word RCV_NONE = 0xFFFF;
+// A NUL with a framing error: what a line gives that falls silent in the
+// middle of a character, a break or a pulled cable.
+constexpr rcv_word RCV_BREAK = 0x0800;
 
 constexpr int RCV_SLOTS = 2048;  // the ring holds RCV_SLOTS - 1 words
 constexpr int TRN_SIZE = 160;

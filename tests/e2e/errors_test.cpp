@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +17,9 @@
 
 namespace {
 
-// Runs tlmmon in `dir` with standard input and output on the given paths;
-// gives its status (128 + signal when one ended it) and standard error.
+// Runs tlmmon in `dir` with standard input and output on the given paths
+// (standard output closed when `out` is null); gives its status (128 +
+// signal when one ended it) and standard error.
 std::pair<int, std::string> run(const std::string& dir, const std::vector<std::string>& args, const char* in,
                                 const char* out) {
   int err[2];
@@ -22,9 +27,10 @@ std::pair<int, std::string> run(const std::string& dir, const std::vector<std::s
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    int i = open(in, O_RDONLY), o = open(out, O_WRONLY);
+    int i = open(in, O_RDONLY);
     dup2(i, 0);
-    dup2(o, 1);
+    if (out != nullptr) dup2(open(out, O_WRONLY), 1);
+    else close(1);
     dup2(err[1], 2);
     std::vector<char*> argv{const_cast<char*>("tlmmon")};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -76,6 +82,58 @@ TEST_F(Failures, ClosedPipeEndsQuietly) {
   close(p[1]);
   EXPECT_EQ(status, 128 + SIGPIPE);
   EXPECT_EQ(err, "");
+}
+
+// A closed standard output is a write error at once, before the device or
+// anything else opened could take its place and get the screen.
+TEST_F(Failures, ClosedStandardOutput) {
+  int master, slave;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (bool serial : {false, true}) {
+    SCOPED_TRACE(serial ? "-s" : "standard input");
+    setenv("TLMMON_COM1", name, 1);
+    setenv("TLMMON_LOCK_DIR", dir_.path().c_str(), 1);
+    auto [status, err] = run(dir_.path(), serial ? std::vector<std::string>{"-s"} : std::vector<std::string>{},
+                             (dir_.path() + "/pass.tlm").c_str(), nullptr);
+    unsetenv("TLMMON_COM1");
+    unsetenv("TLMMON_LOCK_DIR");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "tlmmon: write error on standard output: Bad file descriptor\n");
+    char buf[256];
+    EXPECT_LE(read(master, buf, sizeof buf), 0) << "written into the line";
+  }
+  close(master);
+}
+
+// A definition file that is a FIFO or a socket is refused at once.
+TEST_F(Failures, DefinitionFileThatIsNotAFile) {
+  for (const char* kind : {"fifo", "socket"}) {
+    SCOPED_TRACE(kind);
+    e2e::TempDir dir;
+    for (const char* f : {"tlmpac", "tlmweb", "tlmdov"}) dir.write(f, "00    Battery        0.0          0.02         0.0         V\n");
+    const std::string path = dir.path() + "/tlmlus";
+    int sock = -1;
+    if (std::string(kind) == "fifo") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    } else {
+      sock = socket(AF_UNIX, SOCK_STREAM, 0);
+      struct sockaddr_un a {};
+      a.sun_family = AF_UNIX;
+      std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+      ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    }
+    e2e::Run r;
+    r.dir = dir.path();
+    r.timeout_ms = 10000;
+    e2e::Output out = e2e::on_pipes(TLMMON_BIN, r);
+    if (sock >= 0) close(sock);
+    EXPECT_FALSE(out.timed_out);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.err.rfind("Can't read telemetry definition file\n: ", 0), 0u) << out.err;
+  }
 }
 
 }  // namespace

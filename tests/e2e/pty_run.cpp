@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -298,5 +299,243 @@ std::string visible(const std::string& s) {
   }
   return v;
 }
+
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// As stty -g shows them: the flags, the control characters and the speeds.
+std::string settings_of(int fd) {
+  struct termios t {};
+  if (tcgetattr(fd, &t) != 0) return "(no terminal)";
+  char head[64];
+  std::snprintf(head, sizeof head, "%x:%x:%x:%x", t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag);
+  std::string s = head;
+  for (cc_t c : t.c_cc) {
+    std::snprintf(head, sizeof head, ":%x", c);
+    s += head;
+  }
+  std::snprintf(head, sizeof head, ":%x:%x", static_cast<unsigned>(cfgetispeed(&t)), static_cast<unsigned>(cfgetospeed(&t)));
+  return s + head;
+}
+
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& add) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string v = *e;
+    bool replaced = false;
+    for (const auto& [k, val] : add) replaced = replaced || v.rfind(k + "=", 0) == 0;
+    if (!replaced) env.push_back(v);
+  }
+  for (const auto& [k, v] : add) env.push_back(k + "=" + v);
+  return env;
+}
+
+}  // namespace
+
+Line::Line() {
+  int s;
+  char name[128];
+  if (openpty(&master_, &s, name, nullptr, nullptr) != 0) fail("openpty");
+  slave_ = name;
+  ::close(s);
+}
+
+Line::~Line() { close(); }
+
+void Line::close() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+bool Line::configured() const {
+  struct termios t;
+  return tcgetattr(master_, &t) == 0 && (t.c_lflag & ICANON) == 0 && cfgetispeed(&t) == B4800;
+}
+
+std::string Line::settings() const { return settings_of(master_); }
+
+void Line::send(const std::string& bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = write(master_, bytes.data() + done, bytes.size() - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+    } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
+      fail("write to the line");
+    }
+  }
+}
+
+Session::Session(const std::string& dir, const std::string& device) : Session(dir, [&] {
+  Live l;
+  l.env = {{"TLMMON_COM1", device}, {"TLMMON_LOCK_DIR", dir}};
+  return l;
+}()) {}
+
+Session::Session(const std::string& dir, const Live& live) {
+  ignore_sigpipe();
+  struct winsize ws {};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int slave;
+  char name[128];
+  if (openpty(&console_, &slave, name, nullptr, &ws) != 0) fail("openpty");
+  console_name_ = name;
+  if (live.tostop) {
+    struct termios t;
+    tcgetattr(slave, &t);
+    t.c_lflag |= TOSTOP;
+    tcsetattr(slave, TCSANOW, &t);
+  }
+  before_ = settings_of(console_);
+
+  std::vector<std::string> store;
+  Run run;
+  run.args = live.args;
+  std::vector<char*> argv = make_argv(TLMMON_BIN, run, store);
+  std::vector<std::string> env = environment_with(live.env);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int cmd[2], report[2];
+  if (pipe(cmd) != 0 || pipe(report) != 0) fail("pipe");
+  shell_ = fork();
+  if (shell_ < 0) fail("fork");
+  if (shell_ == 0) {
+    // The shell: session leader with the console as its terminal.  Only
+    // async-signal-safe calls from here on.
+    ::close(cmd[1]);
+    ::close(report[0]);
+    ::close(console_);
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0) _exit(126);
+    // Nothing else of the test stays open here (a line's end, a pipe).
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != slave && fd != cmd[0] && fd != report[1] && fd != live.in_fd && fd != live.out_fd) ::close(fd);
+    ::signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      if (!live.background) tcsetpgrp(slave, getpid());
+      ::signal(SIGTTOU, SIG_DFL);
+      ::signal(SIGPIPE, SIG_DFL);
+      if (dup2(live.in_fd >= 0 ? live.in_fd : slave, 0) < 0 || dup2(live.out_fd >= 0 ? live.out_fd : slave, 1) < 0 ||
+          dup2(slave, 2) < 0)
+        _exit(126);
+      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    setpgid(job, job);
+    if (live.in_fd >= 0) ::close(live.in_fd);
+    if (live.out_fd >= 0) ::close(live.out_fd);
+    (void)!write(report[1], &job, sizeof job);
+    for (;;) {
+      int ws;
+      pid_t r = waitpid(job, &ws, WNOHANG);
+      if (r == job) _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws));
+      struct pollfd p {cmd[0], POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char c;
+      if (read(cmd[0], &c, 1) != 1) {
+        kill(job, SIGKILL);
+        continue;
+      }
+      if (c == 'f' || c == 'F') {
+        tcsetpgrp(slave, job);
+        if (c == 'f') kill(-job, SIGCONT);
+      } else if (c == 'b') {
+        tcsetpgrp(slave, getpgrp());
+      }
+    }
+  }
+  ::close(cmd[0]);
+  ::close(report[1]);
+  ::close(slave);
+  commands_ = cmd[1];
+  if (read(report[0], &pid_, sizeof pid_) != sizeof pid_) fail("the job's id");
+  ::close(report[0]);
+  slave_ = ::open(console_name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  set_nonblocking(console_);
+}
+
+Session::~Session() {
+  if (status_ < 0) {
+    kill(pid_, SIGKILL);
+    kill(pid_, SIGCONT);
+    int ws;
+    waitpid(shell_, &ws, 0);
+  }
+  ::close(commands_);
+  if (slave_ >= 0) ::close(slave_);
+  ::close(console_);
+}
+
+void Session::pump(std::chrono::milliseconds d) {
+  auto end = Clock::now() + d;
+  do {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(console_, buf, sizeof buf)) > 0) raw_.append(buf, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (Clock::now() < end);
+}
+
+void Session::key(const std::string& bytes) { (void)!write(console_, bytes.data(), bytes.size()); }
+
+void Session::signal(int sig) { kill(pid_, sig); }
+
+int Session::wait(std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  int ws;
+  while (waitpid(shell_, &ws, WNOHANG) == 0) {
+    if (Clock::now() > end) return -1;
+    pump(std::chrono::milliseconds(20));
+  }
+  pump(std::chrono::milliseconds(50));
+  status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  return status_;
+}
+
+Screen Session::screen() {
+  Screen sc;
+  sc.raw = raw_;
+  render(sc);
+  return sc;
+}
+
+std::string Session::console_settings() const { return settings_of(console_); }
+
+bool Session::console_in_key_mode() const {
+  struct termios now;
+  tcgetattr(console_, &now);
+  return (now.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+std::string Session::keys_left() {
+  // Non-canonical, so that a part line reads too.
+  struct termios t;
+  tcgetattr(slave_, &t);
+  t.c_lflag &= static_cast<tcflag_t>(~ICANON);
+  tcsetattr(slave_, TCSANOW, &t);
+  std::string left;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(slave_, buf, sizeof buf)) > 0) left.append(buf, static_cast<std::size_t>(n));
+  return left;
+}
+
+void Session::to_foreground(bool cont) { (void)!write(commands_, cont ? "f" : "F", 1); }
+
+void Session::to_background() { (void)!write(commands_, "b", 1); }
+
+void Session::stop_output(bool stop) { tcflow(slave_, stop ? TCOOFF : TCOON); }
+
+void Session::scribble(const std::string& text) { (void)!write(slave_, text.data(), text.size()); }
 
 }  // namespace e2e

@@ -4,6 +4,9 @@
 // pipe, for the bytes themselves.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,103 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// --- live sessions: a pseudo-terminal pair for the serial line, another as
+// the console, and a small job-control shell between them ---------------
+
+// One end of a pseudo-terminal pair playing the serial line.
+class Line {
+ public:
+  Line();
+  ~Line();
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  const std::string& device() const { return slave_; }
+  // True once the program has opened the line and set it to 4800 bit/s raw.
+  bool configured() const;
+  // The line's settings as stty -g would show them.
+  std::string settings() const;
+  // Sends every byte, waiting while the line does not take more.
+  void send(const std::string& bytes) const;
+  // Pulled out: the program's end sees the line hang up.
+  void close();
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+};
+
+struct Live {
+  std::vector<std::string> args{"-s"};
+  std::vector<std::pair<std::string, std::string>> env;  // added to ours
+  int in_fd = -1;           // standard input, when not the console
+  int out_fd = -1;          // standard output, when not the console
+  bool background = false;  // started as a job in the background
+  bool tostop = false;      // the console stops a background job that writes to it
+};
+
+// tlmmon on a console of 80x25 that is its controlling terminal, run by a
+// small shell that is the session leader, as a job of its own.
+class Session {
+ public:
+  Session(const std::string& dir, const Live& live);
+  // tlmmon -s on the line `device`, with its lock file in `dir`.
+  Session(const std::string& dir, const std::string& device);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Reads what the program wrote for a while.
+  void pump(std::chrono::milliseconds d);
+  // Waits until `cond` holds, reading the console meanwhile.
+  template <class F>
+  bool until(F cond, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      pump(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  // Typed on the console's keyboard.
+  void key(const std::string& bytes);
+  void signal(int sig);
+  // Waits for the program to end; its status, 128 + signal when a signal
+  // ended it, -1 when it did not end in time.
+  int wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  e2e::Screen screen();
+
+  // The console's settings as stty -g shows them, now and at the start.
+  std::string console_settings() const;
+  bool console_as_before() const { return console_settings() == before_; }
+  bool console_in_key_mode() const;
+  // The keys typed that nobody read, once the program has ended.
+  std::string keys_left();
+
+  // The shell gives the console to the program's job (with or without a
+  // SIGCONT), or takes it back.
+  void to_foreground(bool cont);
+  void to_background();
+  // Output to the console stopped and started again, as flow control does.
+  void stop_output(bool stop);
+  // Text someone else (the shell) writes on the console.
+  void scribble(const std::string& text);
+
+ private:
+  int console_ = -1;
+  std::string console_name_;
+  int slave_ = -1;     // the test's own descriptor of the console
+  int commands_ = -1;  // to the shell
+  pid_t shell_ = -1, pid_ = -1;
+  int status_ = -1;
+  std::string raw_;
+  std::string before_;
 };
 
 // The bytes of `s` with controls and bytes above 7Eh written as \xNN, for

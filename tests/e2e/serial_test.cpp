@@ -26,133 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// One end of a pseudo-terminal pair playing the serial line.
-struct Line {
-  int master = -1;
-  std::string slave;
-  Line() {
-    int s;
-    char name[128];
-    if (openpty(&master, &s, name, nullptr, nullptr) != 0) std::abort();
-    slave = name;
-    close(s);
-  }
-  ~Line() { close_master(); }
-  void close_master() {
-    if (master >= 0) close(master);
-    master = -1;
-  }
-  // True once the program has opened the line and set it to 4800 bit/s raw.
-  bool configured() const {
-    struct termios t;
-    return tcgetattr(master, &t) == 0 && (t.c_lflag & ICANON) == 0 && cfgetispeed(&t) == B4800;
-  }
-  void send(const std::string& bytes) const {
-    if (write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-  }
-};
-
-// tlmmon -s on a console of 80x25 that is its controlling terminal.
-class Session {
- public:
-  Session(const std::string& dir, const std::string& device) {
-    struct winsize ws {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    int slave;
-    if (openpty(&console_, &slave, nullptr, nullptr, &ws) != 0) std::abort();
-    tcgetattr(console_, &before_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      close(slave);
-      close(console_);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      setenv("TLMMON_COM1", device.c_str(), 1);
-      execl(TLMMON_BIN, "tlmmon", "-s", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(slave);
-    fcntl(console_, F_SETFL, fcntl(console_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Session() {
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(console_);
-  }
-
-  // Reads what the program wrote for a while.
-  void pump(std::chrono::milliseconds d) {
-    auto end = Clock::now() + d;
-    do {
-      char buf[4096];
-      ssize_t n;
-      while ((n = read(console_, buf, sizeof buf)) > 0) raw_.append(buf, static_cast<std::size_t>(n));
-      std::this_thread::sleep_for(10ms);
-    } while (Clock::now() < end);
-  }
-
-  // Waits until `cond` holds, reading the console meanwhile.
-  template <class F>
-  bool until(F cond, std::chrono::milliseconds limit = 10s) {
-    auto end = Clock::now() + limit;
-    while (!cond()) {
-      if (Clock::now() > end) return false;
-      pump(20ms);
-    }
-    return true;
-  }
-
-  void key(char c) { (void)!write(console_, &c, 1); }
-  void signal(int sig) { kill(pid_, sig); }
-
-  // Waits for the program to end; its status, 128 + signal when a signal
-  // ended it, -1 when it did not end in time.
-  int wait(std::chrono::milliseconds limit = 10s) {
-    auto end = Clock::now() + limit;
-    int ws;
-    while (waitpid(pid_, &ws, WNOHANG) == 0) {
-      if (Clock::now() > end) return -1;
-      pump(20ms);
-    }
-    pump(50ms);
-    status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    return status_;
-  }
-
-  e2e::Screen screen() {
-    e2e::Screen sc;
-    sc.raw = raw_;
-    e2e::render(sc);
-    return sc;
-  }
-
-  bool console_as_before() const {
-    struct termios now;
-    tcgetattr(console_, &now);
-    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag &&
-           std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
-  }
-
-  bool console_in_key_mode() const {
-    struct termios now;
-    tcgetattr(console_, &now);
-    return (now.c_lflag & (ICANON | ECHO)) == 0;
-  }
-
- private:
-  int console_ = -1;
-  pid_t pid_ = -1;
-  int status_ = -1;
-  std::string raw_;
-  struct termios before_ {};
-};
+using e2e::Line;
+using e2e::Session;
 
 // Two channels on every spacecraft: 00 at entry 0 (x0.02 V), 01 at entry 1.
 class Serial : public ::testing::Test {
@@ -171,7 +46,7 @@ std::string row(const e2e::Screen& s, int r) { return s.rows.at(static_cast<std:
 
 TEST_F(Serial, LinesGiveTheScreenAndAKeyEndsIt) {
   Line line;
-  Session s(dir_.path(), line.slave);
+  Session s(dir_.path(), line.device());
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
   EXPECT_TRUE(s.console_in_key_mode());
   line.send("PACSAT-11 uptime is 1/2\r");
@@ -188,7 +63,7 @@ TEST_F(Serial, LinesGiveTheScreenAndAKeyEndsIt) {
   EXPECT_EQ(row(sc, 2).substr(0, 25), "Battery            4.00 V");
   EXPECT_EQ(row(sc, 2).substr(27, 25), "Temp" + std::string(13, ' ') + "-40.50 C");
 
-  s.key('q');
+  s.key("q");
   EXPECT_EQ(s.wait(), 0);
   sc = s.screen();
   // 73 blanks from the last column of row 23: row 24 up to column 71.
@@ -219,7 +94,7 @@ TEST_F(Serial, CrLfOrCrLfEndsALine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Line line;
-    Session s(dir_.path(), line.slave);
+    Session s(dir_.path(), line.device());
     ASSERT_TRUE(s.until([&] { return line.configured(); }));
     line.send(c.before);
     if (!c.after.empty()) {
@@ -238,7 +113,7 @@ TEST_F(Serial, CrLfOrCrLfEndsALine) {
 
 TEST_F(Serial, LongLineKeepsItsFirst399Characters) {
   Line line;
-  Session s(dir_.path(), line.slave);
+  Session s(dir_.path(), line.device());
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
   // 400 characters: the last pair loses its last digit and reads "00:c";
   // the line after it arrives whole.
@@ -248,14 +123,14 @@ TEST_F(Serial, LongLineKeepsItsFirst399Characters) {
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("  1.00 C") != std::string::npos; }))
       << e2e::visible(s.screen().raw);
   EXPECT_EQ(row(s.screen(), 2).substr(0, 25), "Battery" + std::string(12, ' ') + "0.24 V");
-  s.key('q');
+  s.key("q");
   EXPECT_EQ(s.wait(), 0);
 }
 
 TEST_F(Serial, SignalsTidyUpAsAKeyDoes) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     Line line;
-    Session s(dir_.path(), line.slave);
+    Session s(dir_.path(), line.device());
     ASSERT_TRUE(s.until([&] { return line.configured(); }));
     line.send("TUS: 11 22 33\r");
     ASSERT_TRUE(s.until([&] { return row(s.screen(), 24).rfind("11  22", 0) == 0; }));
@@ -270,11 +145,11 @@ TEST_F(Serial, SignalsTidyUpAsAKeyDoes) {
 
 TEST_F(Serial, KeyOnAQuietLineEndsPromptly) {
   Line line;
-  Session s(dir_.path(), line.slave);
+  Session s(dir_.path(), line.device());
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
   s.pump(200ms);
   auto t0 = Clock::now();
-  s.key(' ');
+  s.key(" ");
   EXPECT_EQ(s.wait(), 0);
   // Looked at after every one-second wait: well within a few seconds even
   // on a busy machine.
@@ -306,7 +181,7 @@ TEST_F(Serial, DeviceThatGoesAwayAndComesBack) {
     ASSERT_EQ(rename(tmp.c_str(), link.c_str()), 0);
   };
   auto first = std::make_unique<Line>();
-  point(first->slave);
+  point(first->device());
   Session s(dir_.path(), link);
   ASSERT_TRUE(s.until([&] { return first->configured(); }));
   first->send("TLM: 00:64\r");
@@ -320,13 +195,239 @@ TEST_F(Serial, DeviceThatGoesAwayAndComesBack) {
 
   // Back under the same name: opened and set up again.
   Line second;
-  point(second.slave);
+  point(second.device());
   ASSERT_TRUE(s.until([&] { return second.configured(); }, 15s));
   second.send("TLM: 00:c8\r");
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
       << e2e::visible(s.screen().raw);
-  s.key('x');
+  s.key("x");
   EXPECT_EQ(s.wait(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return s;
+}
+
+std::size_t lines_in(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+TEST_F(Serial, OwnTerminalIsRefusedAsTheLine) {
+  Line other;  // standing in for the console by its own name, as standard input
+  struct Case {
+    const char* name;
+    std::string device;
+    bool as_input;
+  };
+  for (const Case& c : {Case{"/dev/tty", "/dev/tty", false}, Case{"standard input's device", other.device(), true}}) {
+    SCOPED_TRACE(c.name);
+    e2e::Live l;
+    l.env = {{"TLMMON_COM1", c.device}, {"TLMMON_LOCK_DIR", dir_.path()}};
+    if (c.as_input) l.in_fd = open(c.device.c_str(), O_RDWR | O_NOCTTY);
+    Session s(dir_.path(), l);
+    if (c.as_input) close(l.in_fd);
+    EXPECT_EQ(s.wait(), 1);
+    EXPECT_TRUE(s.console_as_before());
+    std::string text;
+    for (const std::string& r : s.screen().rows) text += r;
+    EXPECT_NE(text.find("tlmmon: cannot use serial port " + c.device + ": it is this program's own terminal"),
+              std::string::npos)
+        << text;
+  }
+}
+
+// Bursts far longer than the receive ring, written into the line as fast as
+// it takes them: every line arrives, and no sooner than the line's own
+// rate, 4800 bit/s with 11-bit frames, could have brought it.
+TEST_F(Serial, BurstsAtFullSpeedLoseNothing) {
+  Line line;
+  e2e::Live l;
+  const std::string record = dir_.path() + "/pass.tlm";
+  l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
+  Session s(dir_.path(), l);
+  ASSERT_TRUE(s.until([&] { return line.configured(); }));
+  std::string want;
+  for (int burst = 0; burst < 2; ++burst) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 8000; ++i) {
+      char b[40];
+      std::snprintf(b, sizeof b, "TLM: 00:%02x 01:%02x burst %d line %d", i % 256, (i * 7) % 256, burst, i);
+      bytes += std::string(b) + "\r";
+      want += std::string(b) + "\n";
+    }
+    const auto t0 = Clock::now();
+    line.send(bytes);
+    ASSERT_TRUE(s.until([&] { return slurp(record).size() == want.size(); }, 120s)) << slurp(record).size();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_GE(seconds, static_cast<double>(bytes.size()) / 436.4 * 0.95) << "faster than the line";
+  }
+  EXPECT_EQ(slurp(record), want);
+  s.key("q");
+  EXPECT_EQ(s.wait(), 0);
+}
+
+// Pulled out in the middle of a line: the piece before is dropped, so the
+// first line after the replug, a header, is taken as it is.
+TEST_F(Serial, UnplugInTheMiddleOfALineDropsThePiece) {
+  std::string link = dir_.path() + "/com1";
+  auto point = [&](const std::string& target) {
+    std::string tmp = link + ".new";
+    unlink(tmp.c_str());
+    ASSERT_EQ(symlink(target.c_str(), tmp.c_str()), 0);
+    ASSERT_EQ(rename(tmp.c_str(), link.c_str()), 0);
+  };
+  auto first = std::make_unique<Line>();
+  point(first->device());
+  Session s(dir_.path(), link);
+  ASSERT_TRUE(s.until([&] { return first->configured(); }));
+  first->send("PACSAT-11 uptime is 1/2\rTLM: 00:64 01:");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 0).rfind("PACSAT", 0) == 0; }));
+  s.pump(500ms);
+  first.reset();
+  unlink(link.c_str());
+  s.pump(1500ms);
+  Line second;
+  point(second.device());
+  ASSERT_TRUE(s.until([&] { return second.configured(); }, 15s));
+  second.send("LUSAT-2 uptime is 3/4\rTLM: 00:c8\r");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
+      << e2e::visible(s.screen().raw);
+  EXPECT_EQ(row(s.screen(), 0).substr(0, 21), "LUSAT   uptime is 3/4");
+  s.key("q");
+  EXPECT_EQ(s.wait(), 0);
+}
+
+// A pass recorded while it is watched replays from standard input to the
+// same screen.
+TEST_F(Serial, RecordedPassReplaysToTheSameScreen) {
+  Line line;
+  const std::string record = dir_.path() + "/recorded.tlm";
+  e2e::Live l;
+  l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
+  Session s(dir_.path(), l);
+  ASSERT_TRUE(s.until([&] { return line.configured(); }));
+  line.send("PACSAT-11 uptime is 123/04:05:06.\rTLM: 00:c8 01:52\rTUS: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14\r");
+  line.send("fm PACSAT to QST <UI>:\rDOVE-1 uptime is 9/00:00:01.\rTLM: 00:10\r 01:ff\rDOVE-1 uptime is 9/00:00:02.\r");
+  ASSERT_TRUE(s.until([&] { return lines_in(slurp(record)) == 8; })) << slurp(record);
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 0).find("9/00:00:02.") != std::string::npos; }));
+  const e2e::Screen live = s.screen();
+  s.key("q");
+  EXPECT_EQ(s.wait(), 0);
+
+  e2e::Run run;
+  run.dir = dir_.path();
+  run.input = slurp(record);
+  e2e::Screen replay = e2e::on_terminal(TLMMON_BIN, run);
+  EXPECT_EQ(replay.status, 0);
+  ASSERT_EQ(replay.rows.size(), live.rows.size());
+  for (std::size_t r = 0; r < live.rows.size(); ++r) EXPECT_EQ(replay.rows[r], live.rows[r]) << r;
+}
+
+TEST_F(Serial, RecordingThatCannotBeOpenedStopsBeforeThePort) {
+  Line line;
+  const std::string before = line.settings();
+  e2e::Live l;
+  const std::string record = dir_.path() + "/no/such/folder/pass.tlm";
+  l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
+  Session s(dir_.path(), l);
+  EXPECT_EQ(s.wait(), 1);
+  EXPECT_EQ(line.settings(), before);  // never opened
+  std::string text;
+  for (const std::string& r : s.screen().rows) text += r;
+  EXPECT_NE(text.find("tlmmon: cannot open recording " + record + ": No such file or directory"), std::string::npos)
+      << text;
+  EXPECT_TRUE(s.console_as_before());
+}
+
+// A log of one channel ended by a key or a signal holds the values and
+// nothing else.
+TEST_F(Serial, LogEndedByAKeyOrASignalHoldsOnlyValues) {
+  for (int sig : {0, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    Line line;
+    e2e::Live l;
+    l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}};
+    l.args = {"-s", "-n0"};
+    const std::string log = dir_.path() + "/battery.log";
+    l.out_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Session s(dir_.path(), l);
+    close(l.out_fd);
+    ASSERT_TRUE(s.until([&] { return line.configured(); }));
+    line.send("TLM: 00:c8\rTLM: 00:64\r");
+    ASSERT_TRUE(s.until([&] { return slurp(log).size() == 14; }));
+    if (sig == 0) s.key("q");
+    else s.signal(sig);
+    EXPECT_EQ(s.wait(), sig == 0 ? 0 : 128 + sig);
+    EXPECT_EQ(slurp(log), "  4.00\n  2.00\n");
+  }
+}
+
+// UUCP lock files in the lock folder: one held by a live process refuses
+// the port, under the name it was given by or the device it resolves to;
+// one whose process is gone is taken over; ours is there while the port is
+// open and gone after.
+TEST_F(Serial, UucpLocks) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  struct Case {
+    const char* name;
+    bool by_link;       // the port named by a link to the device
+    bool on_real_name;  // the lock names the device the link resolves to
+    pid_t holder;       // 0: no lock
+    bool binary;        // the id written as a binary int
+  };
+  const Case cases[] = {
+      {"none", false, false, 0, false},
+      {"live, same name", false, false, getpid(), false},
+      {"live, binary", false, false, getpid(), true},
+      {"live, on the device a link names", true, true, getpid(), false},
+      {"stale", false, false, dead, false},
+      {"stale, on the device a link names", true, true, dead, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Line line;
+    const std::string real = line.device().substr(line.device().rfind('/') + 1);
+    std::string port = line.device();
+    if (c.by_link) {
+      port = dir_.path() + "/tnc";
+      unlink(port.c_str());
+      ASSERT_EQ(symlink(line.device().c_str(), port.c_str()), 0);
+    }
+    const std::string given = port.substr(port.rfind('/') + 1);
+    const std::string lock = dir_.path() + "/LCK.." + (c.on_real_name ? real : given);
+    const std::string ours = dir_.path() + "/LCK.." + given;
+    if (c.holder != 0) {
+      char text[16];
+      int len = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(c.holder));
+      std::string content = c.binary ? std::string(reinterpret_cast<const char*>(&c.holder), sizeof(int))
+                                     : std::string(text, static_cast<std::size_t>(len));
+      std::ofstream(lock, std::ios::binary) << content;
+    }
+    Session s(dir_.path(), port);
+    if (c.holder == getpid()) {
+      EXPECT_EQ(s.wait(), 1);
+      std::string text;
+      for (const std::string& r : s.screen().rows) text += r;
+      EXPECT_NE(text.find("locked by process " + std::to_string(getpid())), std::string::npos) << text;
+      EXPECT_FALSE(line.configured());
+      unlink(lock.c_str());
+      continue;
+    }
+    ASSERT_TRUE(s.until([&] { return line.configured(); }));
+    char want[16];
+    std::snprintf(want, sizeof want, "%10d\n", static_cast<int>(s.pid()));
+    EXPECT_EQ(slurp(ours), want);
+    s.key("q");
+    EXPECT_EQ(s.wait(), 0);
+    EXPECT_NE(access(ours.c_str(), F_OK), 0) << "left behind";
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "stale lock left";
+  }
 }
 
 }  // namespace

@@ -306,7 +306,8 @@ class Console {
 
   void flush() {
     give_back();
-    if (out_ == Out::model) draw();
+    // While the terminal has not taken the last difference, the model waits.
+    if (out_ == Out::model && !out_pending()) draw();
     write_buffer();
   }
 

@@ -2,46 +2,291 @@
 #include "pc/console/writer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pc {
 namespace {
 
-[[noreturn]] void fail(int err) {
-  if (err == EPIPE) {
-    // The reader went away: end quietly, as a Unix filter does.
-    std::signal(SIGPIPE, SIG_DFL);
-    std::raise(SIGPIPE);
-    _exit(1);
-  }
-  std::fprintf(stderr, "tlmmon: write error on standard output: %s\n", std::strerror(err));
-  _exit(1);
+using Clock = std::chrono::steady_clock;
+
+// How long the end waits for the output to take what is kept.
+constexpr auto kLastWait = std::chrono::seconds(1);
+
+// A descriptor of our own, not blocking, for the terminal or pipe on `fd`;
+// -1 where that cannot be had (a file, a socket): then `fd` is written as
+// it is.
+int own_descriptor(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  if (!S_ISFIFO(st.st_mode) && !(S_ISCHR(st.st_mode) && isatty(fd))) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-}  // namespace
-
-void out_write(int fd, const char* p, std::size_t n) {
+// Writes a message on standard error without waiting more than a moment
+// for it: standard error may be the very terminal that does not take
+// output.
+void tell(const char* text) {
+  std::size_t n = std::strlen(text);
+  int fd = own_descriptor(STDERR_FILENO);
+  const int to = fd >= 0 ? fd : STDERR_FILENO;
+  const auto until = Clock::now() + kLastWait;
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    ssize_t w = ::write(to, text, n);
     if (w > 0) {
-      p += w;
+      text += w;
       n -= static_cast<std::size_t>(w);
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd pfd {fd, POLLOUT, 0};
-      poll(&pfd, 1, -1);
+    if (w < 0 && errno == EAGAIN) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) break;
+      struct pollfd p {to, POLLOUT, 0};
+      poll(&p, 1, static_cast<int>(left));
       continue;
     }
-    fail(w < 0 ? errno : EIO);
+    break;
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+void report(int err) {
+  char text[160];
+  std::snprintf(text, sizeof text, "tlmmon: write error on standard output: %s\n", std::strerror(err));
+  tell(text);
+}
+
+class Writer {
+ public:
+  void never_wait() {
+    live_ = true;
+    fd_ = -1;  // looked at again with the next write
+  }
+
+  void write(int fd, const char* p, std::size_t n) {
+    if (failed_) return;
+    use(fd);
+    if (wfd_ < 0) {
+      write_through(p, n);
+      return;
+    }
+    if (kept() == 0) {
+      const std::size_t w = write_now(p, n);
+      p += w;
+      n -= w;
+      if (n == 0 || finished_) {
+        lost_ += finished_ ? n : 0;
+        return;
+      }
+    }
+    keep(p, n);
+    drain();
+  }
+
+  bool pending() {
+    if (failed_ || wfd_ < 0) return false;
+    drain();
+    return kept() > 0;
+  }
+
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (failed_ || wfd_ < 0) return;
+    if (isatty(fd_) && tcgetpgrp(fd_) != getpgrp()) {
+      // Not ours to write on now.
+      buf_.clear();
+      head_ = 0;
+      return;
+    }
+    const auto until = Clock::now() + kLastWait;
+    for (;;) {
+      drain();
+      if (failed_ || kept() == 0) break;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) break;
+      struct pollfd p {wfd_, POLLOUT, 0};
+      poll(&p, 1, static_cast<int>(left));
+    }
+    if (failed_) return;
+    lost_ += kept();
+    buf_.clear();
+    head_ = 0;
+    if (lost_ > 0) {
+      char text[160];
+      std::snprintf(text, sizeof text, "tlmmon: %llu bytes of output lost: the output did not take them\n",
+                    static_cast<unsigned long long>(lost_));
+      tell(text);
+    }
+  }
+
+ private:
+  std::size_t kept() const { return buf_.size() - head_; }
+
+  // Starts writing to fd; what was kept for another one goes out first.
+  void use(int fd) {
+    if (!live_) {
+      fd_ = fd;
+      return;
+    }
+    // The same number may stand for another file by now (a test that
+    // closed one terminal and opened the next).
+    struct stat st {};
+    fstat(fd, &st);
+    if (fd == fd_ && st.st_dev == dev_ && st.st_ino == ino_) return;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    if (wfd_ >= 0) {
+      if (kept() > 0) {
+        struct pollfd p {wfd_, POLLOUT, 0};
+        while (!failed_ && kept() > 0 && poll(&p, 1, 1000) > 0) drain();
+      }
+      ::close(wfd_);
+    }
+    buf_.clear();
+    head_ = 0;
+    fd_ = fd;
+    wfd_ = own_descriptor(fd);
+  }
+
+  // A descriptor that may block: every byte written before going on.
+  void write_through(const char* p, std::size_t n) {
+    while (n > 0) {
+      ssize_t w = ::write(fd_, p, n);
+      if (w > 0) {
+        p += w;
+        n -= static_cast<std::size_t>(w);
+        continue;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        struct pollfd pfd {fd_, POLLOUT, 0};
+        poll(&pfd, 1, -1);
+        continue;
+      }
+      fail(w < 0 ? errno : EIO);
+      return;
+    }
+  }
+
+  // As much as the output takes at once.
+  std::size_t write_now(const char* p, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t w = ::write(wfd_, p + done, n - done);
+      if (w > 0) {
+        done += static_cast<std::size_t>(w);
+        continue;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      fail(w < 0 ? errno : EIO);
+      break;
+    }
+    return done;
+  }
+
+  void keep(const char* p, std::size_t n) {
+    if (failed_) return;
+    const std::size_t room = kept() < OUT_KEEP_LIMIT ? OUT_KEEP_LIMIT - kept() : 0;
+    if (n > room) {
+      if (!told_) {
+        told_ = true;
+        tell("tlmmon: the output is not being taken: output past 64 MB kept is lost, and counted\n");
+      }
+      lost_ += n - room;
+      n = room;
+    }
+    if (head_ > 0 && head_ >= buf_.size() / 2) {
+      buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    buf_.insert(buf_.end(), p, p + n);
+  }
+
+  void drain() {
+    if (kept() == 0) return;
+    head_ += write_now(buf_.data() + head_, kept());
+    if (head_ == buf_.size()) {
+      buf_.clear();
+      head_ = 0;
+    }
+  }
+
+  void fail(int err) {
+    failed_ = true;
+    buf_.clear();
+    head_ = 0;
+    if (finished_) {
+      // Already on the way out: say so, and let the rest of the tidy-up run.
+      if (err != EPIPE) report(err);
+      return;
+    }
+    if (err == EPIPE) {
+      // The reader went away: end as a Unix filter does, after the tidy-up
+      // when the program catches the signal.
+      std::raise(SIGPIPE);
+    } else {
+      report(err);
+    }
+    std::exit(1);
+  }
+
+  bool live_ = false;  // never wait for the output
+  int fd_ = -1;
+  int wfd_ = -1;  // our own non-blocking descriptor for fd_, or -1
+  dev_t dev_ = 0;  // what fd_ stood for
+  ino_t ino_ = 0;
+  std::vector<char> buf_;
+  std::size_t head_ = 0;
+  std::uint64_t lost_ = 0;
+  bool told_ = false;
+  bool failed_ = false;
+  bool finished_ = false;
+};
+
+// Never destroyed: output may still come from the last of the exit's work.
+Writer& writer() {
+  static Writer* w = new Writer;
+  return *w;
+}
+
+}  // namespace
+
+void standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // Taken by /dev/null, so that nothing opened later lands there.
+    int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      ::close(null);
+    }
+    if (fd != STDIN_FILENO) {
+      if (fd == STDOUT_FILENO) report(EBADF);
+      std::exit(1);
+    }
   }
 }
 
-bool out_pending() { return false; }
+void out_never_wait() { writer().never_wait(); }
+
+void out_write(int fd, const char* p, std::size_t n) { writer().write(fd, p, n); }
+
+bool out_pending() { return writer().pending(); }
+
+void out_finish() { writer().finish(); }
 
 }  // namespace pc

@@ -14,12 +14,15 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
 #include "pc/console/console.h"
+#include "pc/host/uucplock.h"
 #include "pc/machine/io.h"
+#include "pc/machine/quiet_thread.h"
 #include "pc/machine/uart8250.h"
 
 namespace pc {
@@ -66,7 +69,7 @@ class HostLine final : public HostDevice {
       return err;
     }
     serial_port(index_).attach(this);
-    thread_ = std::thread([this] { run(); });
+    thread_ = quiet_thread([this] { run(); });
     return 0;
   }
 
@@ -143,6 +146,7 @@ class HostLine final : public HostDevice {
       if (!saved_valid_) {
         saved_ = tio;
         saved_valid_ = true;
+        modem_valid_ = ioctl(fd, TIOCMGET, &modem_) == 0;
       }
       fd_ = fd;
       dirty_ = true;
@@ -158,11 +162,24 @@ class HostLine final : public HostDevice {
     return 0;
   }
 
+  // The device went away under us: what was on its way is cut off, as a
+  // line that falls silent in the middle of a character is, with a break.
+  void lost_device() {
+    close_device();
+    serial_port(index_).receive(0x00, uart::LSR_BI | uart::LSR_FE, take_wait_);
+  }
+
   void close_device() {
     std::lock_guard<std::mutex> g(m_);
     if (fd_ < 0) return;
     ioctl(fd_, TIOCNXCL);
     if (saved_valid_) tcsetattr(fd_, TCSANOW, &saved_);
+    if (modem_valid_) {
+      int bits = TIOCM_DTR;
+      ioctl(fd_, (modem_ & TIOCM_DTR) ? TIOCMBIS : TIOCMBIC, &bits);
+      bits = TIOCM_RTS;
+      ioctl(fd_, (modem_ & TIOCM_RTS) ? TIOCMBIS : TIOCMBIC, &bits);
+    }
     ::close(fd_);
     fd_ = -1;
     mark_ = 0;
@@ -195,6 +212,7 @@ class HostLine final : public HostDevice {
       cfsetospeed(&tio, sp);
     }
     parity_ = (lcr_ & 0x08) != 0;
+    char_time_ = frame_time(divisor_, lcr_);
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) return false;
     int bits = TIOCM_DTR;
     ioctl(fd_, dtr_ ? TIOCMBIS : TIOCMBIC, &bits);  // a pseudo-terminal has no modem lines
@@ -219,12 +237,37 @@ class HostLine final : public HostDevice {
     return parity_ ? uart::LSR_PE : uart::LSR_FE;
   }
 
+  // How long one character takes on the line: start bit, data bits,
+  // parity bit and stop bits at the rate of the divisor.
+  static std::chrono::nanoseconds frame_time(std::uint16_t divisor, std::uint8_t lcr) {
+    const std::uint32_t bps = bit_rate(divisor);
+    if (bps == 0) return std::chrono::nanoseconds::zero();
+    const int data = 5 + (lcr & 0x03);
+    // Two stop bits are one and a half with five data bits: count halves.
+    const int halves = 2 * (1 + data + ((lcr & 0x08) ? 1 : 0)) + ((lcr & 0x04) ? (data == 5 ? 3 : 4) : 2);
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(halves) * 500'000'000 / bps);
+  }
+
+  // The wire: a character comes no sooner than a frame after the one
+  // before, however fast the device hands them over.
+  void pace() {
+    if (char_time_ == std::chrono::nanoseconds::zero()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (due_ > now) {
+      std::this_thread::sleep_until(due_);
+      due_ += char_time_;
+    } else {
+      due_ = now + char_time_;
+    }
+  }
+
   // Bytes as the device gives them: FFh 00h c marks c as received with an
   // error, FFh FFh is the byte FFh.
   void feed(const unsigned char* p, ssize_t n) {
     Uart8250& u = serial_port(index_);
     for (ssize_t i = 0; i < n && !stopping_.load(std::memory_order_relaxed); ++i) {
       unsigned char c = p[i];
+      if (mark_ == 0) pace();
       switch (mark_) {
         case 0:
           if (c == 0xff) mark_ = 1;
@@ -276,7 +319,7 @@ class HostLine final : public HostDevice {
         }
       }
       if (!apply()) {
-        close_device();
+        lost_device();
         continue;
       }
       struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -284,7 +327,7 @@ class HostLine final : public HostDevice {
       if (r < 0) continue;
       if (p[1].revents) drain();
       if (r == 0) {
-        if (!still_there()) close_device();
+        if (!still_there()) lost_device();
         continue;
       }
       if (p[0].revents & POLLIN) {
@@ -294,9 +337,9 @@ class HostLine final : public HostDevice {
           continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        close_device();  // end of file or an error: the device went away
+        lost_device();  // end of file or an error: the device went away
       } else if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        close_device();
+        lost_device();
       }
     }
   }
@@ -322,6 +365,8 @@ class HostLine final : public HostDevice {
   bool parity_ = false;
   struct termios saved_ {};
   bool saved_valid_ = false;
+  int modem_ = 0;  // the modem lines as found
+  bool modem_valid_ = false;
   struct serial_icounter_struct icount_ {};
   bool icount_valid_ = false;
   // How long a character that the device already holds may wait for the
@@ -335,6 +380,8 @@ class HostLine final : public HostDevice {
 
   // The receiver thread's own.
   int mark_ = 0;
+  std::chrono::nanoseconds char_time_{0};
+  std::chrono::steady_clock::time_point due_{};
   struct stat st_ {};
   bool st_ok_ = false;
 };
@@ -348,6 +395,25 @@ void disconnect_all() {
     delete l;
     l = nullptr;
   }
+  uucp_unlock();
+}
+
+// The same device as the controlling terminal or a standard descriptor:
+// its keys would become line data, and no key could end the program.
+bool own_terminal(const char* path) {
+  struct stat dev;
+  if (stat(path, &dev) != 0 || !S_ISCHR(dev.st_mode)) return false;
+  auto same = [&](int fd) {
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == dev.st_rdev;
+  };
+  for (int fd = 0; fd <= 2; ++fd)
+    if (same(fd)) return true;
+  int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  const bool ctty = same(tty);
+  if (tty >= 0) ::close(tty);
+  // /dev/tty itself stands for whatever terminal opens it.
+  return ctty || (major(dev.st_rdev) == 5 && minor(dev.st_rdev) == 0);
 }
 
 }  // namespace
@@ -363,10 +429,23 @@ void connect_com(int index) {
   if (lines[index] != nullptr) return;
   serial_port(index);  // the bus first, so that it outlives the line at exit
   const char* path = com_device(index);
+  if (own_terminal(path)) {
+    flush();
+    std::fprintf(stderr, "tlmmon: cannot use serial port %s: it is this program's own terminal\n", path);
+    std::exit(1);
+  }
+  std::string lock_file;
+  if (pid_t holder = uucp_lock(path, lock_file); holder != 0) {
+    flush();
+    std::fprintf(stderr, "tlmmon: cannot use serial port %s: locked by process %d (%s)\n", path,
+                 static_cast<int>(holder), lock_file.c_str());
+    std::exit(1);
+  }
   HostLine* line = new HostLine(index, path);
   std::string why;
   int err = line->start(why);
   if (err != 0) {
+    uucp_unlock();
     delete line;
     flush();
     const char* var = index == 0 ? "TLMMON_COM1" : "TLMMON_COM2";

@@ -4,21 +4,28 @@
 // The first port (3F8h) is the device named by the environment variable
 // TLMMON_COM1, /dev/ttyS0 when it is not set; the second (2F8h) is
 // TLMMON_COM2, /dev/ttyS1.  The device is opened without becoming the
-// controlling terminal, locked for this program alone and put in raw mode;
-// whatever the program programs into the UART (divisor, line control, DTR
-// and RTS) is applied to it, and what it receives arrives at the UART as on
-// the wire, each character with its line errors.
+// controlling terminal, locked for this program alone (with a UUCP lock
+// file too, see uucplock.h) and put in raw mode; whatever the program
+// programs into the UART (divisor, line control, DTR and RTS) is applied to
+// it, and what it receives arrives at the UART as on the wire, each
+// character with its line errors and no sooner than a frame after the one
+// before at the rate and word format programmed, however fast the device
+// hands them over.  Its settings and modem lines are put back as they were
+// found when the program ends.
 //
 // A device that goes away while running (a USB adapter pulled out) leaves
-// the line quiet; when the same path is there again it is opened and set up
-// as before and reception goes on.
+// the line quiet after a break (a NUL with a framing error), which cuts off
+// what was on its way; when the same path is there again it is opened and
+// set up as before and reception goes on.
 #pragma once
 
 namespace pc {
 
 // Wires serial port `index` (0 or 1) to its host device.  A device that
-// cannot be opened, locked or set up ends the program with one message on
-// standard error and status 1.  Connected until the program ends.
+// cannot be opened, locked or set up, that another program holds the lock
+// of, or that is the program's own terminal, ends the program with one
+// message on standard error and status 1.  Connected until the program
+// ends.
 void connect_com(int index);
 
 // The device path of port `index`.

@@ -10,61 +10,72 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "pc/console/console.h"
-
 namespace pc {
 namespace {
 
+// The signals that end the program as a key does.
+constexpr int end_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
+
 int tty_fd = -1;
-bool saved_valid = false;
-struct termios saved;  // the terminal as we found it
-struct termios keys;   // single keys, no echo
-volatile std::sig_atomic_t end_signal = 0;
+// The terminal as the shell gave it to us, and for single keys.  Written by
+// the main thread with SIGTSTP and SIGCONT held off, read by their handlers.
+struct termios saved;
+struct termios keys;
+// The terminal is in our mode: set by the main thread and the handlers,
+// which all run on the main thread (the machine's threads take no signals).
+volatile std::sig_atomic_t taken = 0;
+std::atomic<int> end_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
 bool at_exit_registered = false;
 
 // Only the foreground job may set the terminal; a job in the background
 // would be stopped for trying, and its keys are not its own.
 bool foreground() { return tty_fd >= 0 && tcgetpgrp(tty_fd) == getpgrp(); }
 
-void apply_keys() {
-  if (saved_valid && foreground()) tcsetattr(tty_fd, TCSADRAIN, &keys);
+// Puts the terminal back as the shell gave it.  For the handlers too.
+void give_back() {
+  if (taken && foreground()) tcsetattr(tty_fd, TCSANOW, &saved);
+  taken = 0;
 }
 
-void restore() {
-  if (saved_valid && foreground()) tcsetattr(tty_fd, TCSADRAIN, &saved);
+void redraw() { raise(SIGWINCH); }
+
+class HoldJobSignals {
+ public:
+  HoldJobSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~HoldJobSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+// Takes the terminal as it is now for single keys, when we are its
+// foreground job and have not yet.  True when taken just now.
+bool take() {
+  if (taken || !foreground()) return false;
+  HoldJobSignals hold;
+  struct termios now;
+  if (tcgetattr(tty_fd, &now) != 0) return false;
+  saved = now;
+  keys = now;
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
+  keys.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  if (tcsetattr(tty_fd, TCSANOW, &keys) != 0) return false;
+  taken = 1;
+  return true;
 }
 
 void on_end(int sig) {
-  if (end_signal == 0) end_signal = sig;
-}
-
-void on_stop(int) {
-  int e = errno;
-  restore();
-  // Stop for real, with the default action, and take the terminal again
-  // when continued.
-  std::signal(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
-  struct sigaction sa {};
-  sa.sa_handler = on_stop;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTSTP, &sa, nullptr);
-  apply_keys();
-  errno = e;
-}
-
-void on_cont(int) {
-  int e = errno;
-  apply_keys();
-  // While we were stopped the shell wrote on the screen: the console looks
-  // at the terminal again, as after a resize, and draws it all anew.
-  raise(SIGWINCH);
-  errno = e;
+  int expected = 0;
+  end_signal.compare_exchange_strong(expected, sig);
 }
 
 void handle(int sig, void (*fn)(int)) {
@@ -75,13 +86,39 @@ void handle(int sig, void (*fn)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
+void on_stop(int) {
+  int e = errno;
+  give_back();
+  // Stop for real, with the default action; the terminal is taken again
+  // when kbhit finds us in the foreground after.
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  handle(SIGTSTP, on_stop);
+  errno = e;
+}
+
+void on_cont(int) {
+  int e = errno;
+  // While we were stopped the shell wrote on the screen: the console looks
+  // at the terminal again, as after a resize, and draws it all anew.
+  redraw();
+  errno = e;
+}
+
 void at_exit() {
   keyboard_close();
-  if (end_signal != 0) {
+  const int sig = end_signal.load();
+  if (sig != 0) {
     // Ended by a signal: after the tidy-up, end as that signal would have.
-    flush();
-    int sig = end_signal;
     std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
   }
 }
@@ -93,49 +130,57 @@ void keyboard_open() {
     std::atexit(at_exit);
     at_exit_registered = true;
   }
-  handle(SIGINT, on_end);
-  handle(SIGTERM, on_end);
-  handle(SIGHUP, on_end);
+  for (int sig : end_signals) handle(sig, on_end);
   if (tty_fd >= 0) return;
   tty_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (tty_fd < 0) return;
-  if (tcgetattr(tty_fd, &saved) != 0) {
+  struct termios probe;
+  if (tcgetattr(tty_fd, &probe) != 0) {
     ::close(tty_fd);
     tty_fd = -1;
     return;
   }
-  saved_valid = true;
-  keys = saved;
-  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
-  keys.c_cc[VMIN] = 1;
-  keys.c_cc[VTIME] = 0;
   handle(SIGTSTP, on_stop);
   handle(SIGCONT, on_cont);
-  apply_keys();
+  take();
 }
 
 void keyboard_close() {
   if (tty_fd < 0) return;
   std::signal(SIGTSTP, SIG_DFL);
   std::signal(SIGCONT, SIG_DFL);
-  restore();
+  give_back();
   ::close(tty_fd);
   tty_fd = -1;
-  saved_valid = false;
 }
 
+void repaint_on_continue() { handle(SIGCONT, on_cont); }
+
 bool kbhit() {
-  if (end_signal != 0) return true;
-  if (!foreground()) return false;
+  if (end_signal.load(std::memory_order_relaxed) != 0) return true;
+  if (!foreground()) {
+    // The shell took the terminal back without stopping us: its settings
+    // are its own now.
+    taken = 0;
+    return false;
+  }
+  if (take()) redraw();
   struct pollfd p {tty_fd, POLLIN, 0};
   return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 int getch() {
-  if (tty_fd < 0) return -1;
+  // A job in the background would be stopped for reading the terminal.
+  if (tty_fd < 0 || !foreground()) return -1;
   unsigned char c;
   ssize_t n = ::read(tty_fd, &c, 1);
-  return n == 1 ? c : -1;
+  if (n != 1) return -1;
+  // The rest of the key comes with it: the terminal sends it in one go.
+  unsigned char rest[64];
+  struct pollfd p {tty_fd, POLLIN, 0};
+  while (poll(&p, 1, 20) > 0 && ::read(tty_fd, rest, sizeof rest) > 0) {
+  }
+  return c;
 }
 
 }  // namespace pc

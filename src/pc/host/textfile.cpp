@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pc/console/console.h"
@@ -42,9 +43,19 @@ TextFile& TextFile::standard_input() {
 bool TextFile::open(const char* path) {
   close();
   int fd;
-  do fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO would wait in open for a writer.
+  do fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  // A FIFO, a socket or a terminal is no file to read a table from: read,
+  // it would wait for ever for a writer or a key.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(fd)) {
+    ::close(fd);
+    errno = ENXIO;
+    return false;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   owned_ = true;
   eof_ = false;

@@ -10,6 +10,7 @@
 #include "pc/machine/bios.h"
 #include "pc/machine/io.h"
 #include "pc/machine/pic8259.h"
+#include "pc/machine/quiet_thread.h"
 
 namespace pc {
 namespace {
@@ -43,7 +44,7 @@ class Cpu {
         if (settlers_ != 0) idle_.notify_all();
       });
     }
-    thread_ = std::thread([this] { run(); });
+    thread_ = quiet_thread([this] { run(); });
     id_ = thread_.get_id();
   }
 
