@@ -106,7 +106,7 @@ TEST_F(Serial, CrLfOrCrLfEndsALine) {
     e2e::Screen sc = s.screen();
     EXPECT_EQ(row(sc, 0), "PACSAT   uptime 1" + std::string(63, ' '));
     EXPECT_EQ(row(sc, 2).substr(0, 25), "Battery            4.00 V");
-    s.key('q');
+    s.key("q");
     EXPECT_EQ(s.wait(), 0);
   }
 }
