@@ -13,6 +13,7 @@
 
 #include "monitor.h"
 #include "rdat/grid.h"
+#include "rdat/layout.h"
 #include "rdat/rdat.h"
 #include "rdat/scan.h"
 #include "pc/console/console.h"
@@ -58,22 +59,13 @@ static void do_header() {
 }
 
 static void do_tus(char* p) {
-#if defined(__SSE2__)
-  // The usual line in one step, while the line buffer holds what it reads;
-  // otherwise byte by byte below.
-  std::uint16_t bytes[kStatusFields];
-  if (in_buf + IN_BUF_SIZE - p >= 64 && quick_status(p, bytes) && hold_status_row(bytes)) {
-    val = bytes[kStatusFields - 1];
-    return;
-  }
-#endif
   const char* end = p + std::strlen(p);
   for (int j = 0; j < kStatusFields; ++j) {
     if (!quick_byte(p, val)) {
       const char* q = p;
       scan_hex(q, val);
     }
-    if (!hold_status(j, val)) show_status(j, val);
+    show_status(j, val);
     p = step(p, end, 3);
   }
 }
@@ -93,7 +85,7 @@ static const WantedChannel& wanted() {
 // The pairs of a run, as the loop below would take them one by one.
 static void take_run(const UsualPairs& u) {
   if (only_chan == -1) {
-    for (int k = 0; (k += hold_usual_pairs(scnum, u.first + 6 * k, u.count - k)) < u.count; ++k) {
+    for (int k = 0; k < u.count; ++k) {
       usual_pair(u.first + 6 * k, chan, val);
       print_tlm(scnum, static_cast<std::int16_t>(chan), static_cast<std::int16_t>(val));
     }

@@ -27,7 +27,6 @@
 #include "capture.h"
 #include "monitor/monitor.h"
 #include "pc/console/console.h"
-#include "pc/console/output.h"
 #include "rdat/grid.h"
 #include "rdat/rdat.h"
 
@@ -167,7 +166,7 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
   Stream out;
   bool defined = true;
   auto flush_point = [&] {
-    pc::flush();
+    show_screen();
     Event e;
     e.offset = file_size(fd);
     e.defined = defined;
@@ -175,6 +174,9 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
     out.events.push_back(e);
   };
   for (const Op& op : ops) {
+    // The program makes what waits on the grid before it uses the console
+    // for anything else.
+    if (op.kind != Kind::grid && op.kind != Kind::line) show_held();
     switch (op.kind) {
       case Kind::clear:
         pc::_clearscreen(pc::_GCLEARSCREEN);
@@ -224,7 +226,7 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
         flush_point();
         break;
       case Kind::resize: {
-        pc::flush();
+        show_screen();
         Event e;
         e.resize = true;
         e.rows = rows = op.a;
@@ -448,7 +450,8 @@ TEST(ScreenModel, RandomScriptsShowWhatDirectWritingShows) {
 
 // Table 0 for the grid: 80 entries, channel k at entry k, with names and
 // units from outside, empty units, and polynomials that give values of
-// every width.
+// every width: from a few fixed ones, or drawn at random, so that an
+// entry's values change width from sample to sample.
 void grid_table(unsigned seed) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -462,18 +465,24 @@ void grid_table(unsigned seed) {
     if (pick(4) != 0) d.units[0] = static_cast<char>(pick(5) == 0 ? 1 + pick(254) : 'A' + pick(26));
     const double gains[] = {0.01, 0.25, 1, 3.5, 40};
     const double offsets[] = {0, -50, -120, 900, 12.5};
-    d.coef2 = gains[pick(5)];
-    d.coef1 = offsets[pick(5)];
-    d.coef3 = pick(4) == 0 ? 1e-4 : 0;
+    if (pick(3) == 0) {
+      d.coef1 = (pick(200001) - 100000) / 100.0;
+      d.coef2 = (pick(20001) - 10000) / 1000.0;
+      d.coef3 = (pick(2001) - 1000) / 1e5;
+    } else {
+      d.coef2 = gains[pick(5)];
+      d.coef1 = offsets[pick(5)];
+      d.coef3 = pick(4) == 0 ? 1e-4 : 0;
+    }
   }
   index_chans(0);
 }
 
-// The grid's samples and the status bytes, held back until the screen is
+// The grid's samples and the status bytes, waiting until the screen is
 // looked at, among all the other operations and received lines: at every
 // flush the screen is what printing each at once gives (written directly,
-// nothing is held back).
-TEST(ScreenModel, GridSamplesHeldBackShowWhatPrintingThemAtOnceShows) {
+// nothing waits).
+TEST(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
   struct Size {
     int rows, cols;
   };
@@ -493,10 +502,10 @@ TEST(ScreenModel, GridSamplesHeldBackShowWhatPrintingThemAtOnceShows) {
   }
 }
 
-// A resize noticed while samples are held back: they land where they were
-// printed, at the size before, and only then is the screen cut to the new
-// size, as if each had been printed at once.
-TEST(ScreenModel, GridSamplesHeldBackOverAResize) {
+// A resize while samples wait: the console takes it at the next flush,
+// after they are made at the size they were printed for, so the screen is
+// cut to the new size as if each had been printed at once.
+TEST(ScreenModel, GridSamplesWaitingOverAResize) {
   grid_table(7);
   for (bool placed : {true, false}) {
     SCOPED_TRACE(placed ? "a placement after the resize" : "a flush after the resize");
@@ -508,15 +517,16 @@ TEST(ScreenModel, GridSamplesHeldBackOverAResize) {
       pc::attach_terminal(fd, 25, 80, true);
       pc::_clearscreen(pc::_GCLEARSCREEN);
       for (int e = 40; e < MAX_CHAN; ++e) {
-        if (held) print_tlm(0, static_cast<std::int16_t>(e), 3);
-        else show_on_grid(0, e, 3, false);
+        print_tlm(0, static_cast<std::int16_t>(e), 3);
+        if (!held) show_held();
       }
       pc::resize_terminal(20, 60);
       if (placed) {
+        show_held();
         pc::_settextposition(1, 1);
         pc::cprintf("%s", "after");
       }
-      pc::flush();
+      show_screen();
       screens[held] = model_screen(20, 60);
       pc::attach(STDOUT_FILENO);
       close(fd);

@@ -114,6 +114,11 @@ char* TextFile::gets(char* s, int n) {
   return k > 0 ? s : nullptr;
 }
 
+bool TextFile::has_line() const {
+  if (eof_) return true;
+  return pos_ < end_ && std::memchr(buf_.get() + pos_, '\n', end_ - pos_) != nullptr;
+}
+
 bool TextFile::getline(char* s, int n) {
   if (n <= 0) return false;
   std::size_t cap = static_cast<std::size_t>(n - 1);

@@ -32,6 +32,10 @@ class TextFile {
   // A last line without a line end still counts.  false at the end.
   bool getline(char* s, int n);
 
+  // True when getline has a whole line without reading any more (or the
+  // file has ended): it will not wait for input.
+  bool has_line() const;
+
   // The error that ended reading early (0 when it was the end of the file).
   int error() const { return error_; }
 
