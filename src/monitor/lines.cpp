@@ -43,8 +43,6 @@ static char* step(char* p, const char* end, std::size_t n) {
 }
 
 static void do_header() {
-  if (only_chan == -1) cur3(0, 0);
-
   // Drop the last character: the carriage return of a serial line.
   std::size_t len = std::strlen(in_buf);
   if (len > 0) in_buf[len - 1] = '\0';
@@ -55,7 +53,7 @@ static void do_header() {
 
   if (only_chan != -1) return;
   while (*t1 != '\0' && !(*t1 >= 'A' && *t1 <= 'Z')) ++t1;
-  pc::cprintf("%s  %s", t1, t);
+  show_header(t1, t);  // on the top row, as cur3(0, 0) puts it
 }
 
 static void do_tus(char* p) {

@@ -39,6 +39,8 @@ char* decimal(char* out, std::uint16_t v) { return std::to_chars(out, out + 5, v
 }  // namespace
 
 int value_width(double v) {
+  // Rounded to two decimals, from -99.99 to 999.99: the usual value.
+  if (v > -99.99 && v < 999.99) return 6;
   // The digits before the point, unless rounding to two decimals could
   // carry into one more (within a hundredth below a power of ten), or the
   // value is not finite or too large for the powers of ten to be exact.

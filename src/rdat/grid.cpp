@@ -1,38 +1,42 @@
 // SPDX-License-Identifier: MIT
 // Prints at the full screen's fixed places, and how they may wait.
 //
-// Replaying a recording, the grid's entries and the status bytes are
-// printed over and over before the screen is next sent, and only the last
-// print at each place is ever seen.  The rule that keeps the screen exact:
+// Replaying a recording, the header, the grid's entries and the status
+// bytes are printed over and over before the screen is next sent, and only
+// the last print at each place is ever seen.  So on a terminal a print may
+// wait at its place, by this rule, which keeps the screen exactly as
+// printing each at once leaves it:
 //
-//   Each place has a room: the cells from its start to the next place's
-//   start, on the screen as its size is (places that the clamping puts on
-//   one cell are one place; the last room ends with the screen).  A print
-//   waits at its place while it fits its room, so waiting prints never
-//   share a cell, none scrolls, and the order they are made in changes
-//   nothing but the cursor, which the latest made last puts right.  A new
-//   print at a place first makes the print waiting there if that one
-//   covers a cell the new one does not.  A print that does not fit its
-//   room first makes everything waiting and is then made at once.
-//   Everything waiting is made before the program does anything else with
-//   the console (show_held).
+//   Waiting prints never share a cell and none scrolls the screen, so the
+//   order they are made in changes nothing but the cursor, and making the
+//   latest last puts that right.  Before a print waits, each waiting print
+//   that shares a cell with it is made, except one that starts where it
+//   does and that it covers entirely, which would never be seen.  A print
+//   that would scroll the screen first makes everything waiting and is
+//   made at once.  Everything waiting is made before the program does
+//   anything else with the console (show_held).
 //
-// Off a terminal nothing waits: every print goes out as it comes.
+// Places start where the cursor is clamped to on the screen as its size
+// is; places that start on the same cell are one.  Off a terminal nothing
+// waits: every print goes out as it comes.
 #include "grid.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "format.h"
 #include "layout.h"
 #include "pc/console/console.h"
+#include "pc/console/safe_text.h"
 #include "rdat.h"
 
 namespace {
 
-// The places: grid entries first, then the status bytes.
-constexpr int kPlaces = MAX_CHAN + kStatusFields;
+// The places: grid entries first, then the status bytes, then the header.
+constexpr int kHeader = MAX_CHAN + kStatusFields;
+constexpr int kPlaces = kHeader + 1;
 
-// A print as it waits: what it shows and the cells it takes.
+// A print as it waits: where, what it shows and the cells it takes.
 struct Print {
   bool waits;
   bool listed;  // in waiting_places
@@ -43,47 +47,56 @@ struct Print {
   int cells;
 };
 
-// The screen the rooms were worked out for.
-int rows = 0, cols = 0;
-// For each place, the place that stands first on its cell (its own index
-// unless it shares the cell with an earlier one), and that place's room.
-int first_at[kPlaces];
-long room[kPlaces];
+// The header as it waits, terminal-safe; a longer one is made at once.
+char header_text[512];
+int header_length = 0;
 
-Print waiting[kPlaces];  // at the first place of each cell
+// The screen the places were laid out for: for each place the place that
+// starts first on its cell (its own index, unless it shares the cell with
+// an earlier one), and where it starts, as a cell counted from the top
+// left; those first places in the order they stand on the screen.
+int rows = 0, cols = 0;
+long screen_cells = 0;
+int first_at[kPlaces];
+long start[kPlaces];
+int in_order[kPlaces], rank_of[kPlaces];
+int places = 0;
+
+Print waiting[kPlaces];       // at the first place of each cell
 int waiting_places[kPlaces];  // those that have waited since show_held
 int waiting_count = 0;
 int latest = -1;
 
 // Where the print at `place` starts, 0-based, as the cursor clamps it.
-void start_of(int place, int& row, int& col) {
-  if (place < MAX_CHAN) {
+long start_cell(int place) {
+  int row, col;
+  if (place == kHeader) {
+    row = col = 0;
+  } else if (place < MAX_CHAN) {
     row = grid_row(place) - 1;
     col = grid_column(place) - 1;
   } else {
     row = kStatusRow;
     col = status_column(place - MAX_CHAN);
   }
-  row = std::clamp(row, 0, rows - 1);
-  col = std::clamp(col, 0, cols - 1);
+  return static_cast<long>(std::clamp(row, 0, rows - 1)) * cols + std::clamp(col, 0, cols - 1);
 }
 
-void work_out_rooms() {
-  long at[kPlaces];
+void lay_out() {
+  screen_cells = static_cast<long>(rows) * cols;
+  places = 0;
   for (int p = 0; p < kPlaces; ++p) {
-    int row, col;
-    start_of(p, row, col);
-    at[p] = static_cast<long>(row) * cols + col;
-  }
-  for (int p = 0; p < kPlaces; ++p) {
+    start[p] = start_cell(p);
     first_at[p] = p;
-    long next = static_cast<long>(rows) * cols;
-    for (int q = 0; q < kPlaces; ++q) {
-      if (at[q] == at[p] && q < first_at[p]) first_at[p] = q;
-      if (at[q] > at[p] && at[q] < next) next = at[q];
-    }
-    room[p] = next - at[p];
+    for (int q = 0; q < p; ++q)
+      if (start[q] == start[p]) {
+        first_at[p] = q;
+        break;
+      }
+    if (first_at[p] == p) in_order[places++] = p;
   }
+  std::sort(in_order, in_order + places, [](int a, int b) { return start[a] < start[b]; });
+  for (int k = 0; k < places; ++k) rank_of[in_order[k]] = k;
 }
 
 // Whether prints may wait: the console keeps the screen.  Asked when
@@ -94,7 +107,7 @@ bool may_wait() {
   if (r != rows || c != cols) {
     rows = r;
     cols = c;
-    work_out_rooms();
+    lay_out();
   }
   return true;
 }
@@ -114,11 +127,17 @@ void write_status(int field, std::uint16_t val) {
   pc::put_text(text, static_cast<std::size_t>(format_status(text, val)));
 }
 
+void write_header() {
+  pc::set_cursor(0, 0);
+  pc::put_text(header_text, static_cast<std::size_t>(header_length));
+}
+
 // Makes the print waiting on the cell of place `at`.
 void make(int at) {
   Print& w = waiting[at];
   w.waits = false;
-  if (w.place < MAX_CHAN) write_grid(w.snum, w.place, static_cast<std::int16_t>(w.val), w.count);
+  if (w.place == kHeader) write_header();
+  else if (w.place < MAX_CHAN) write_grid(w.snum, w.place, static_cast<std::int16_t>(w.val), w.count);
   else write_status(w.place - MAX_CHAN, w.val);
 }
 
@@ -126,12 +145,30 @@ void make(int at) {
 bool wait(int place, int cells, std::int16_t snum, std::uint16_t val, bool count) {
   if (waiting_count == 0 && !may_wait()) return false;
   const int at = first_at[place];
-  if (cells > room[at]) {
+  Print& w = waiting[at];
+  if (w.waits && w.cells == cells) {
+    // The usual case: over a print of the same cells, which shares none.
+    w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells};
+    latest = at;
+    return true;
+  }
+  const long from = start[at], to = from + cells;
+  if (to > screen_cells) {
     show_held();
     return false;
   }
-  Print& w = waiting[at];
+  // The waiting prints it shares cells with: the nearest one before it,
+  // if that reaches into it, and those that start within it.
+  const int r = rank_of[at];
+  for (int k = r - 1; k >= 0; --k) {
+    const int q = in_order[k];
+    if (!waiting[q].waits) continue;
+    if (start[q] + waiting[q].cells > from) make(q);
+    break;
+  }
   if (w.waits && w.cells > cells) make(at);
+  for (int k = r + 1; k < places && start[in_order[k]] < to; ++k)
+    if (waiting[in_order[k]].waits) make(in_order[k]);
   if (!w.listed) waiting_places[waiting_count++] = at;
   w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells};
   latest = at;
@@ -147,6 +184,23 @@ int grid_cells(const chan_def& d, std::int16_t val, bool count) {
 }
 
 }  // namespace
+
+void show_header(const char* token, const char* rest) {
+  const std::size_t a = std::strlen(token), b = std::strlen(rest);
+  if (a + 2 + b <= sizeof header_text && wait(kHeader, static_cast<int>(a + 2 + b), 0, 0, false)) {
+    // Made from its own copy: the line it comes from is read over.
+    char* p = header_text;
+    for (std::size_t i = 0; i < a; ++i) *p++ = pc::terminal_safe(token[i]);
+    *p++ = ' ';
+    *p++ = ' ';
+    for (std::size_t i = 0; i < b; ++i) *p++ = pc::terminal_safe(rest[i]);
+    header_length = static_cast<int>(p - header_text);
+    return;
+  }
+  show_held();
+  pc::set_cursor(0, 0);
+  pc::cprintf("%s  %s", token, rest);
+}
 
 void show_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
   if (!wait(entry, grid_cells(sc[snum].item[entry], val, count), snum, static_cast<std::uint16_t>(val), count))

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The full screen's fixed places: the grid of a table's entries and the row
-// of status bytes.  On a terminal a print at a place may wait until the
+// The full screen's fixed places: the header, the grid of a table's entries
+// and the row of status bytes.  On a terminal a print at a place may wait until the
 // screen is next looked at (see grid.cpp); everything else the program does
 // with the console first makes what waits.
 #pragma once
 
 #include <cstdint>
+
+// Shows the header line on the top row: the spacecraft token, two blanks
+// and the rest of the line, text from outside written terminal-safe.
+void show_header(const char* token, const char* rest);
 
 // Shows a sample of entry `entry` of table `snum` in its place on the grid,
 // as a count or converted.
