@@ -141,17 +141,12 @@ void make(int at) {
   else write_status(w.place - MAX_CHAN, w.val);
 }
 
-// Lets the print at `place` wait; false when it is to be made now.
-bool wait(int place, int cells, std::int16_t snum, std::uint16_t val, bool count) {
+// Lets the print at `place` wait, or makes what it must first; false when
+// it is to be made now.
+[[gnu::noinline]] bool wait_first(int place, int cells, std::int16_t snum, std::uint16_t val, bool count) {
   if (waiting_count == 0 && !may_wait()) return false;
   const int at = first_at[place];
   Print& w = waiting[at];
-  if (w.waits && w.cells == cells) {
-    // The usual case: over a print of the same cells, which shares none.
-    w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells};
-    latest = at;
-    return true;
-  }
   const long from = start[at], to = from + cells;
   if (to > screen_cells) {
     show_held();
@@ -170,6 +165,17 @@ bool wait(int place, int cells, std::int16_t snum, std::uint16_t val, bool count
   for (int k = r + 1; k < places && start[in_order[k]] < to; ++k)
     if (waiting[in_order[k]].waits) make(in_order[k]);
   if (!w.listed) waiting_places[waiting_count++] = at;
+  w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells};
+  latest = at;
+  return true;
+}
+
+// The same, in the usual case first: over a waiting print of the same
+// cells, which shares none with any other.
+inline bool wait(int place, int cells, std::int16_t snum, std::uint16_t val, bool count) {
+  const int at = first_at[place];
+  Print& w = waiting[at];
+  if (waiting_count == 0 || !w.waits || w.cells != cells) return wait_first(place, cells, snum, val, count);
   w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells};
   latest = at;
   return true;

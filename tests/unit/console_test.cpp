@@ -392,7 +392,7 @@ class Scripts {
     switch (pick(4)) {
       case 0:
         s = pick(2) ? "PACSAT-11 uptime is 1/02:03:04.  " : "DOVE-1 uptime is 7.  ";
-        return s + outside(pick(4) == 0 ? 120 : 20) + "\r";
+        return s + outside(pick(4) == 0 ? 300 : 20) + "\r";  // a long one runs on into the grid
       case 1: {
         s = "TUS:";
         const bool usual = pick(2) == 0;  // twenty bytes of two digits each
@@ -580,6 +580,37 @@ TEST(ScreenModel, ResizeRepaintsFromTheModel) {
     ops.insert(ops.end(), more.begin(), more.end());
     compare(ops, 25, 80);
     if (HasFatalFailure()) return;
+  }
+}
+
+// After redraw the next flush sends the whole screen, so a terminal that
+// something else wrote over shows the model again; without it, only what
+// changed is sent.
+TEST(ScreenModel, RedrawSendsTheWholeScreen) {
+  for (bool redraw : {false, true}) {
+    SCOPED_TRACE(redraw ? "redraw" : "no redraw");
+    char name[] = "/tmp/tlmconXXXXXX";
+    int fd = mkstemp(name);
+    unlink(name);
+    pc::attach_terminal(fd, 25, 80, true);
+    pc::_clearscreen(pc::_GCLEARSCREEN);
+    pc::_settextposition(3, 1);
+    pc::cprintf("%-16.16s %6.2f %c", "BATTERY VOLTS", 13.5, 'V');
+    pc::set_cursor_shape(0x26, 7);
+    pc::flush();
+    const std::size_t first = file_size(fd);
+    if (redraw) pc::redraw();
+    pc::flush();
+    std::string bytes(file_size(fd) - first, '\0');
+    ASSERT_EQ(pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(first)), static_cast<ssize_t>(bytes.size()));
+    Term term(25, 80);
+    term.feed("something else was here\n\x1b[?25h");
+    term.feed(bytes);
+    const Screen model = model_screen(25, 80);
+    EXPECT_EQ(term.screen() == model, redraw) << picture(term.screen(), 80);
+    pc::set_cursor_shape(6, 7);
+    pc::attach(STDOUT_FILENO);
+    close(fd);
   }
 }
 

@@ -193,6 +193,7 @@ class Console {
 
   void redraw() {
     shown_valid_ = false;
+    visibility_known_ = false;
     dirty_ = true;
   }
 
@@ -350,6 +351,7 @@ class Console {
     top_ = 0;
     scrolls_ = 0;
     shown_valid_ = false;
+    visibility_known_ = false;
     dirty_ = true;
   }
 
@@ -499,8 +501,9 @@ class Console {
       term_known_ = true;
     }
     bool hidden = (shape_start_ & 0x20) != 0;
-    if (hidden != term_hidden_) raw(hidden ? "\x1b[?25l" : "\x1b[?25h", 6);
+    if (hidden != term_hidden_ || !visibility_known_) raw(hidden ? "\x1b[?25l" : "\x1b[?25h", 6);
     term_hidden_ = hidden;
+    visibility_known_ = true;
   }
 
   int fd_ = STDOUT_FILENO;
@@ -512,6 +515,7 @@ class Console {
   int row_ = 0, col_ = 0;
   std::uint8_t shape_start_ = 6, shape_end_ = 7;
   bool term_hidden_ = false;  // what the terminal was last told
+  bool visibility_known_ = true;  // false: tell it again
 
   std::vector<char> cells_, shown_, blank_;
   int top_ = 0;
