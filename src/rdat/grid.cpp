@@ -10,11 +10,13 @@
 //   Waiting prints never share a cell and none scrolls the screen, so the
 //   order they are made in changes nothing but the cursor, and making the
 //   latest last puts that right.  Before a print waits, each waiting print
-//   that shares a cell with it is made, except one that starts where it
-//   does and that it covers entirely, which would never be seen.  A print
-//   that would scroll the screen first makes everything waiting and is
-//   made at once.  Everything waiting is made before the program does
-//   anything else with the console (show_held).
+//   that shares cells with it gives those up, since they would never be
+//   seen: it is dropped when none are left, and made first when it keeps
+//   cells on both sides of the new one, or when it stands at the same
+//   place (one print waits at each).  A print that would scroll the screen
+//   first makes everything waiting and is made at once.  Everything
+//   waiting is made before the program does anything else with the
+//   console (show_held).
 //
 // Places start where the cursor is clamped to on the screen as its size
 // is; places that start on the same cell are one.  Off a terminal nothing
@@ -45,10 +47,15 @@ struct Print {
   std::int16_t snum;
   std::uint16_t val;
   int cells;
+  int lo, hi;   // the cells of it still to be seen, from its start
 };
 
+// Room for the text of any print at a place: a header line is the longest.
+constexpr int kText = 512;
+static_assert(kText >= kMaxPrint);
+
 // The header as it waits, terminal-safe; a longer one is made at once.
-char header_text[512];
+char header_text[kText];
 int header_length = 0;
 
 // The screen the places were laid out for: for each place the place that
@@ -66,6 +73,7 @@ Print waiting[kPlaces];       // at the first place of each cell
 int waiting_places[kPlaces];  // those that have waited since show_held
 int waiting_count = 0;
 int latest = -1;
+int widest = 0;  // the most cells of a print that waited since show_held
 
 // Where the print at `place` starts, 0-based, as the cursor clamps it.
 long start_cell(int place) {
@@ -112,71 +120,89 @@ bool may_wait() {
   return true;
 }
 
-void write_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
-  const chan_def& d = sc[snum].item[entry];
-  cur(static_cast<std::int16_t>(grid_row(entry)), static_cast<std::int16_t>(grid_column(entry)));
-  char text[kMaxPrint];
-  const int n = count ? format_grid_count(text, d.name, static_cast<std::uint16_t>(val))
-                      : format_grid_value(text, d.name, convert(d, val), d.units[0]);
-  pc::put_text(text, static_cast<std::size_t>(n));
+// The text of a print at `place`; gives its length.
+int text_of(int place, std::int16_t snum, std::uint16_t val, bool count, char* text) {
+  if (place == kHeader) {
+    std::memcpy(text, header_text, static_cast<std::size_t>(header_length));
+    return header_length;
+  }
+  if (place >= MAX_CHAN) return format_status(text, val);
+  const chan_def& d = sc[snum].item[place];
+  return count ? format_grid_count(text, d.name, val) : format_grid_value(text, d.name, convert(d, static_cast<std::int16_t>(val)), d.units[0]);
 }
 
-void write_status(int field, std::uint16_t val) {
-  pc::set_cursor(kStatusRow, status_column(field));
-  char text[8];
-  pc::put_text(text, static_cast<std::size_t>(format_status(text, val)));
+// A print made at once, where the program puts the cursor for it.
+void write_now(int place, std::int16_t snum, std::uint16_t val, bool count) {
+  if (place < MAX_CHAN) cur(static_cast<std::int16_t>(grid_row(place)), static_cast<std::int16_t>(grid_column(place)));
+  else if (place == kHeader) pc::set_cursor(0, 0);
+  else pc::set_cursor(kStatusRow, status_column(place - MAX_CHAN));
+  char text[kText];
+  pc::put_text(text, static_cast<std::size_t>(text_of(place, snum, val, count, text)));
 }
 
-void write_header() {
-  pc::set_cursor(0, 0);
-  pc::put_text(header_text, static_cast<std::size_t>(header_length));
-}
-
-// Makes the print waiting on the cell of place `at`.
+// Makes what is still to be seen of the print waiting on the cell of `at`:
+// every byte of these prints is one cell.
 void make(int at) {
   Print& w = waiting[at];
   w.waits = false;
-  if (w.place == kHeader) write_header();
-  else if (w.place < MAX_CHAN) write_grid(w.snum, w.place, static_cast<std::int16_t>(w.val), w.count);
-  else write_status(w.place - MAX_CHAN, w.val);
+  char text[kText];
+  text_of(w.place, w.snum, w.val, w.count, text);
+  const long from = start[at] + w.lo;
+  pc::set_cursor(static_cast<int>(from / cols), static_cast<int>(from % cols));
+  pc::put_text(text + w.lo, static_cast<std::size_t>(w.hi - w.lo));
 }
 
-// Lets the print at `place` wait, or makes what it must first; false when
-// it is to be made now.
+// Lets the print at `place` wait, after the waiting prints it shares cells
+// with give them up; false when it is to be made now.
 [[gnu::noinline]] bool wait_first(int place, int cells, std::int16_t snum, std::uint16_t val, bool count) {
   if (waiting_count == 0 && !may_wait()) return false;
   const int at = first_at[place];
-  Print& w = waiting[at];
   const long from = start[at], to = from + cells;
   if (to > screen_cells) {
     show_held();
     return false;
   }
-  // The waiting prints it shares cells with: the nearest one before it,
-  // if that reaches into it, and those that start within it.
-  const int r = rank_of[at];
-  for (int k = r - 1; k >= 0; --k) {
+  // Those that can reach it start less than `widest` cells before it.
+  int k = rank_of[at];
+  while (k > 0 && start[in_order[k - 1]] + widest > from) --k;
+  for (; k < places && start[in_order[k]] < to; ++k) {
     const int q = in_order[k];
-    if (!waiting[q].waits) continue;
-    if (start[q] + waiting[q].cells > from) make(q);
-    break;
+    Print& p = waiting[q];
+    if (!p.waits) continue;
+    const long a = start[q] + p.lo, b = start[q] + p.hi;
+    const bool covered = a >= from && b <= to;
+    if (q == at) {
+      // Its place is wanted: all of it is covered, or it is made now.
+      if (covered) p.waits = false;
+      else make(q);
+    } else if (b <= from || a >= to) {
+      continue;
+    } else if (covered) {
+      p.waits = false;
+    } else if (a < from && b > to) {
+      make(q);
+    } else if (a < from) {
+      p.hi = static_cast<int>(from - start[q]);
+    } else {
+      p.lo = static_cast<int>(to - start[q]);
+    }
   }
-  if (w.waits && w.cells > cells) make(at);
-  for (int k = r + 1; k < places && start[in_order[k]] < to; ++k)
-    if (waiting[in_order[k]].waits) make(in_order[k]);
+  Print& w = waiting[at];
   if (!w.listed) waiting_places[waiting_count++] = at;
-  w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells};
+  w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells, 0, cells};
   latest = at;
+  if (cells > widest) widest = cells;
   return true;
 }
 
-// The same, in the usual case first: over a waiting print of the same
-// cells, which shares none with any other.
+// The same, in the usual case first: over a waiting print whose cells
+// still to be seen are exactly this one's, so it shares none with others.
 inline bool wait(int place, int cells, std::int16_t snum, std::uint16_t val, bool count) {
   const int at = first_at[place];
   Print& w = waiting[at];
-  if (waiting_count == 0 || !w.waits || w.cells != cells) return wait_first(place, cells, snum, val, count);
-  w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells};
+  if (waiting_count == 0 || !w.waits || w.lo != 0 || w.hi != cells)
+    return wait_first(place, cells, snum, val, count);
+  w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells, 0, cells};
   latest = at;
   return true;
 }
@@ -209,13 +235,13 @@ void show_header(const char* token, const char* rest) {
 }
 
 void show_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
-  if (!wait(entry, grid_cells(sc[snum].item[entry], val, count), snum, static_cast<std::uint16_t>(val), count))
-    write_grid(snum, entry, val, count);
+  const auto raw = static_cast<std::uint16_t>(val);
+  if (!wait(entry, grid_cells(sc[snum].item[entry], val, count), snum, raw, count)) write_now(entry, snum, raw, count);
 }
 
 void show_status(int field, std::uint16_t val) {
   const int cells = (val >= 0x1000 ? 4 : val >= 0x100 ? 3 : 2) + 1;
-  if (!wait(MAX_CHAN + field, cells, 0, val, false)) write_status(field, val);
+  if (!wait(MAX_CHAN + field, cells, 0, val, false)) write_now(MAX_CHAN + field, 0, val, false);
 }
 
 void show_held() {
@@ -228,6 +254,7 @@ void show_held() {
   if (waiting[latest].waits) make(latest);
   waiting_count = 0;
   latest = -1;
+  widest = 0;
 }
 
 void show_screen() {

@@ -163,6 +163,13 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
   unlink(name);
   pc::attach_terminal(fd, rows, cols, model);
   pc::set_cursor_shape(6, 7);
+  // The sorter keeps the value read last (a TUS field that does not parse
+  // shows it): the same in every run.
+  const std::int16_t logged = only_chan;
+  only_chan = 0x7fff;
+  std::snprintf(in_buf, sizeof in_buf, "TLM: 00:00");
+  sort_line();
+  only_chan = logged;
   Stream out;
   bool defined = true;
   auto flush_point = [&] {

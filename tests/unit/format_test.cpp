@@ -75,7 +75,7 @@ TEST(Format, CountsAndStatusBytesAsPrintfWritesThem) {
 // Names are cut to 16 and padded, and text from outside is written
 // terminal-safe; an empty unit is the NUL that %c writes.
 TEST(Format, NamesAndUnitsFromOutside) {
-  const char* const names[] = {"", "A", "exactly 16 chars", "seventeen chars!!", "Bus\x1b[2J\x07", "\x9b" "1;1H\x7f",
+  const char* const names[] = {"", "A", "exactly 16 chars", "seventeen chars!!", "Bus\x1b[2J\x07", "\x9b\x31;1H\x7f",
                                "\xa0\xff tail"};
   const char units[] = {'V', '\0', '\x1b', '\x9b', '\x7f', '\xe9'};
   char out[kMaxPrint];
