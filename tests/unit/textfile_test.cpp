@@ -66,4 +66,29 @@ TEST(TextFile, LinesOfEveryLengthAndEnding) {
   }
 }
 
+// Whether a whole line is there to be taken without waiting for input: a
+// pipe fed a line and a half, then the rest, then closed.
+TEST(TextFile, KnowsWhenALineIsThereWithoutWaiting) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write(p[1], "one\ntwo\nthr", 11), 11);
+  pc::TextFile f;
+  ASSERT_TRUE(f.open(("/proc/self/fd/" + std::to_string(p[0])).c_str()));
+  char line[16];
+  EXPECT_FALSE(f.has_line());  // nothing read yet
+  ASSERT_TRUE(f.getline(line, sizeof line));
+  EXPECT_STREQ(line, "one");
+  EXPECT_TRUE(f.has_line());
+  ASSERT_TRUE(f.getline(line, sizeof line));
+  EXPECT_STREQ(line, "two");
+  EXPECT_FALSE(f.has_line());  // "thr" waits for the rest of its line
+  ASSERT_EQ(write(p[1], "ee\n", 3), 3);
+  ASSERT_TRUE(f.getline(line, sizeof line));
+  EXPECT_STREQ(line, "three");
+  close(p[1]);
+  EXPECT_FALSE(f.getline(line, sizeof line));
+  EXPECT_TRUE(f.has_line());  // the end: reading waits no more
+  close(p[0]);
+}
+
 }  // namespace

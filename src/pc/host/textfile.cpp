@@ -53,7 +53,7 @@ bool TextFile::open(const char* path) {
   owned_ = true;
   eof_ = false;
   error_ = 0;
-  pos_ = end_ = 0;
+  pos_ = end_ = after_lf_ = 0;
   if (!buf_) buf_.reset(new char[kBufSize]);
   return true;
 }
@@ -70,6 +70,7 @@ bool TextFile::fill() {
   if (pos_ > 0) {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
     end_ -= pos_;
+    after_lf_ = after_lf_ > pos_ ? after_lf_ - pos_ : 0;
     pos_ = 0;
   }
   // Nothing printed is held back while we may wait for input.
@@ -77,6 +78,8 @@ bool TextFile::fill() {
   for (;;) {
     ssize_t n = ::read(fd_, buf_.get() + end_, kBufSize - end_);
     if (n > 0) {
+      if (const void* lf = memrchr(buf_.get() + end_, '\n', static_cast<std::size_t>(n)))
+        after_lf_ = static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.get()) + 1;
       end_ += static_cast<std::size_t>(n);
       return true;
     }
@@ -115,8 +118,7 @@ char* TextFile::gets(char* s, int n) {
 }
 
 bool TextFile::has_line() const {
-  if (eof_) return true;
-  return pos_ < end_ && std::memchr(buf_.get() + pos_, '\n', end_ - pos_) != nullptr;
+  return eof_ || after_lf_ > pos_;
 }
 
 bool TextFile::getline(char* s, int n) {

@@ -49,6 +49,7 @@ class TextFile {
   int error_ = 0;
   std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0, end_ = 0;
+  std::size_t after_lf_ = 0;  // just past the last LF in the buffer, 0: none
 };
 
 }  // namespace pc
