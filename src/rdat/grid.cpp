@@ -12,8 +12,8 @@
 //   latest last puts that right.  Before a print waits, each waiting print
 //   that shares cells with it gives those up, since they would never be
 //   seen: it is dropped when none are left, and made first when it keeps
-//   cells on both sides of the new one, or when it stands at the same
-//   place (one print waits at each).  A print that would scroll the screen
+//   cells on both sides of the new one, or any at the new one's place (one
+//   print waits at each).  A print that would scroll the screen
 //   first makes everything waiting and is made at once.  Everything
 //   waiting is made before the program does anything else with the
 //   console (show_held).
