@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The full screen's fixed places: the header, the grid of a table's entries
-// and the row of status bytes.  On a terminal a print at a place may wait until the
-// screen is next looked at (see grid.cpp); everything else the program does
-// with the console first makes what waits.
+// and the row of status bytes.  On a terminal a print at a place may wait
+// until the screen is next looked at (see grid.cpp); everything else the
+// program does with the console first makes what waits.
 #pragma once
 
 #include <cstdint>

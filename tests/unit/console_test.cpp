@@ -542,9 +542,9 @@ TEST(ScreenModel, GridSamplesWaitingOverAResize) {
   }
 }
 
-// Prints the model keeps until the flush: a shorter one over a longer one
-// at the same place leaves the longer one's tail standing, a NUL unit
-// takes no cell, and one that runs past the last column wraps.
+// Prints over one another before the flush: a shorter one over a longer
+// one at the same place leaves the longer one's tail standing, a NUL unit
+// is a blank cell, and one that runs past the last column wraps.
 TEST(ScreenModel, KeptPrintsOverOneAnother) {
   auto sample = [](int row, int col, int v64, char unit) {
     return std::vector<Op>{{Kind::textpos, row, col}, {Kind::sample, v64, unit, "BATTERY VOLTS"}};
@@ -566,6 +566,56 @@ TEST(ScreenModel, KeptPrintsOverOneAnother) {
     SCOPED_TRACE(c.what);
     std::vector<Op> ops = {{Kind::clear}};
     for (const auto& part : c.parts) ops.insert(ops.end(), part.begin(), part.end());
+    compare(ops, 25, 80);
+  }
+}
+
+// Grid prints that wait over one another, each case against printing them
+// at once: values that change width, one that runs on into the next place
+// before or after that place's print, a long header over the grid, status
+// bytes wider than their field, an empty unit over a unit.
+TEST(ScreenModel, WaitingPrintsOverOneAnother) {
+  std::memset(&sc[0], 0, sizeof sc[0]);
+  sc[0].max_num = MAX_CHAN;
+  for (int k = 0; k < MAX_CHAN; ++k) {
+    chan_def& d = sc[0].item[k];
+    d.chan = static_cast<std::int16_t>(k);
+    std::snprintf(d.name, sizeof d.name, "Entry %d", k);
+    d.coef2 = 1;  // the value is the raw value
+    d.units[0] = k % 2 == 0 ? 'V' : '\0';
+  }
+  index_chans(0);
+  std::memcpy(&sc[3], &sc[0], sizeof sc[0]);
+  index_chans(3);
+  auto grid = [](int entry, int raw) { return Op{Kind::grid, entry, raw}; };
+  auto line = [](std::string s) { return Op{Kind::line, 0, 0, std::move(s)}; };
+  const std::string tus_wide = "TUS: 01 fff 03 ffff 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14";
+  struct Case {
+    const char* what;
+    std::vector<Op> ops;
+  } cases[] = {
+      {"wider, then narrower", {grid(0, 5), grid(0, 30000), grid(0, -7), grid(0, 12)}},
+      {"into the next place, then that place", {grid(3, 1), grid(2, 30000), grid(3, 2), grid(2, 4)}},
+      {"the next place, then into it", {grid(2, 4), grid(3, 1), grid(2, 30000), grid(2, -30000)}},
+      {"into the next row and its second place", {grid(4, 9), grid(5, 9), grid(5, -32768), grid(6, 1), grid(7, 2)}},
+      {"an empty unit over a unit", {grid(1, 5), line("PACSAT-11 uptime is 1."), grid(0, 5), grid(1, 6)}},
+      {"a long header over the grid, then under it",
+       {grid(0, 1), grid(4, 2), line("PACSAT-11 uptime is " + std::string(250, 'x')), grid(2, 3),
+        line("DOVE-1 uptime is 2.")}},
+      {"status bytes wider than their field", {line(tus_wide), line(tus_wide.substr(0, 8) + " 02" + tus_wide.substr(11)),
+                                               grid(66, 7), line(tus_wide)}},
+      {"into the next row over the start of a print there, then a status byte at its place",
+       {grid(69, 12345), grid(65, -32768), line(tus_wide)}},
+      {"the last place, to the end of the screen and past it",
+       {grid(68, 5), grid(68, 30000), line(tus_wide), grid(68, 1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scnum = 0;
+    only_chan = -1;
+    std::vector<Op> ops = {{Kind::clear}};
+    ops.insert(ops.end(), c.ops.begin(), c.ops.end());
+    ops.push_back({Kind::flush});
     compare(ops, 25, 80);
   }
 }
