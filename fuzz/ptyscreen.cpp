@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "pc/console/console.h"
+#include "rdat/grid.h"
 
 namespace fuzz {
 
@@ -72,7 +73,7 @@ void PtyScreen::begin() {
 }
 
 std::string PtyScreen::read_back() {
-  pc::flush();
+  show_screen();
   ssize_t w;
   do w = ::write(slave_, kMark, kMarkLen);
   while (w < 0 && errno == EINTR);  // the fuzzer's timer

@@ -31,7 +31,7 @@ class PtyScreen {
   // the program does at start-up.
   void begin();
 
-  // Sends everything printed so far, checks every byte the terminal got
+  // Makes what waits on the grid and sends everything printed so far, checks every byte the terminal got
   // since the last sync, and that the terminal shows what the console
   // meant: every cell, the cursor and whether it is shown.
   void sync();

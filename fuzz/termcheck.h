@@ -8,7 +8,8 @@
 //   ESC [ 2 J          clear the screen (the cursor stays)
 //   ESC [ ? 25 h / l   show / hide the cursor
 // Everything else must be text a terminal only shows: the bytes 20h-7Eh and
-// A0h-FFh, and CR, LF and NUL.  No other C0 control, no DEL, no C1 control
+// A0h-FFh, and CR and LF.  A NUL (an empty unit) goes out only where the
+// output is no terminal.  No other C0 control, no DEL, no C1 control
 // (80h-9Fh, which an 8-bit terminal takes as ESC and a letter).
 //
 // A Terminal also plays the bytes as an ECMA-48 terminal would, so that the
@@ -95,7 +96,7 @@ class Terminal {
         } else if (c == '\n') {
           line_feed();
         } else if (c == 0) {
-          // shows nothing
+          if (sequences_) fail("NUL on a terminal, where an empty unit is a blank", c);
         } else if (c < 0x20 || c == 0x7f) {
           fail("control character in text", c);
         } else if (c >= 0x80 && c < 0xa0) {

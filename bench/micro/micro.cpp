@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Micro-benchmarks over the bundled example pass and definition files:
 // sorting lines in both display modes, reading pairs, converting and
-// formatting a sample, and the screen model's flush.
+// formatting a sample, a grid entry waiting at its place, and the screen
+// model's flush.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include "monitor/pairs.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
+#include "rdat/format.h"
+#include "rdat/grid.h"
 #include "rdat/rdat.h"
 
 namespace {
@@ -66,12 +69,12 @@ void sort_pass(benchmark::State& state, std::int16_t channel, bool terminal) {
       sort_line();
       since_flush += l.size() + 1;
       if (since_flush >= (1u << 18)) {
-        pc::flush();
+        show_screen();
         since_flush = 0;
       }
     }
   }
-  pc::flush();
+  show_screen();
   pc::attach(STDOUT_FILENO);
   only_chan = -1;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pass_bytes));
@@ -115,6 +118,18 @@ void BM_ReadPairs_SSE2(benchmark::State& state) { read_pass_pairs(state, read_pa
 BENCHMARK(BM_ReadPairs_SSE2);
 #endif
 
+// A grid entry's text, "%-16.16s %6.2f %c", of values of every width.
+void BM_FormatGridValue(benchmark::State& state) {
+  char out[kMaxPrint];
+  double v = -150;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(format_grid_value(out, "Battery Total", v, 'V'));
+    v = v < 20000 ? v * 1.01 + 0.37 : -150;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatGridValue);
+
 // The polynomial of every entry of a table over a sweep of raw values.
 void BM_Convert(benchmark::State& state) {
   load();
@@ -143,8 +158,9 @@ void BM_PrintOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintOnly);
 
-// One grid entry on a terminal, as a replay makes it: held back until the
-// screen is next looked at, with raw values in the range of the stream's.
+// One grid entry on a terminal, as a replay makes it: waiting at its place
+// until the screen is next looked at, with raw values in the range of the
+// stream's.
 void BM_PrintTlm(benchmark::State& state) {
   load();
   pc::attach_terminal(devnull, 25, 80, true);
@@ -157,13 +173,14 @@ void BM_PrintTlm(benchmark::State& state) {
     v = static_cast<std::int16_t>((v + 37) & 0xff);
     if (++i == sc[0].max_num) i = 0;
   }
+  show_held();
   pc::attach(STDOUT_FILENO);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PrintTlm);
 
 // A flush of the 80x25 screen model after one full grid of new values,
-// which are first printed into it from where they were held back.
+// which are first made from where they waited.
 void BM_FlushGrid(benchmark::State& state) {
   load();
   pc::attach_terminal(devnull, 25, 80, true);
@@ -173,7 +190,7 @@ void BM_FlushGrid(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < sc[0].max_num; ++i) print_tlm(0, sc[0].item[i].chan, v);
     v = static_cast<std::int16_t>(v + 1);
-    pc::flush();
+    show_screen();
   }
   pc::attach(STDOUT_FILENO);
   state.SetItemsProcessed(state.iterations());

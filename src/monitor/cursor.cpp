@@ -4,6 +4,7 @@
 
 #include "monitor.h"
 #include "pc/console/console.h"
+#include "rdat/grid.h"
 
 pc::REGS inregs, outregs;
 
@@ -13,7 +14,10 @@ static void video(std::uint8_t function) {
   pc::int86(0x10, &inregs, &outregs);
 }
 
+// What waits on the grid is made before the cursor moves for anything
+// else.
 void cur3(int l, int c) {
+  show_held();
   inregs.h.dh = static_cast<std::uint8_t>(l);
   inregs.h.dl = static_cast<std::uint8_t>(c);
   video(0x02);
@@ -31,6 +35,7 @@ void sccuoff() {
 }
 
 void sccuon() {
+  show_held();
   video(0x03);
   inregs.h.ch = outregs.h.ch & static_cast<std::uint8_t>(~0x20);
   inregs.h.cl = outregs.h.cl;

@@ -65,6 +65,7 @@ static int serial_lgets(char* s) {
 int lgets(char* s) {
   if (doserial) return serial_lgets(s);
   pc::TextFile& in = pc::TextFile::standard_input();
+  if (!in.has_line()) show_screen();  // what is printed shows while we may wait
   if (in.getline(s, IN_BUF_SIZE)) return 1;
   if (in.error() != 0) {
     show_screen();

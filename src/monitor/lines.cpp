@@ -8,6 +8,7 @@
 #include "monitor.h"
 #include "pc/console/console.h"
 #include "rdat/grid.h"
+#include "rdat/layout.h"
 #include "rdat/rdat.h"
 #include "rdat/scan.h"
 
@@ -69,32 +70,15 @@ std::int16_t header_spacecraft(char* line, char** token) {
   return spacecraft_of(p);
 }
 
-// On a terminal, the rest of the row where `cells` characters printed from
-// a row's start ended is made blank, and the cursor stays where they ended.
-static void blank_rest_of_row(std::size_t cells) {
-  if (!pc::is_terminal()) return;
-  const int columns = pc::screen_columns();
-  if (cells > 0 && cells % static_cast<std::size_t>(columns) == 0) return;  // they fill their last row
-  int row, column;
-  pc::get_cursor(row, column);
-  static const char blanks[] = "                                                                ";
-  constexpr int kBlanks = sizeof blanks - 1;
-  for (int rest = columns - column; rest > 0; rest -= kBlanks)
-    pc::cprintf("%s", blanks + (rest < kBlanks ? kBlanks - rest : 0));
-  pc::set_cursor(row, column);
-}
-
 // The header: the spacecraft it names becomes the current one, and on the
 // full screen its text goes on the top row, the token from its first
 // capital letter, then two blanks and the rest of the line from its first
 // blank.
 static void do_header() {
-  if (only_chan == -1) cur3(0, 0);
   scnum = header_spacecraft(in_buf, &t1);
   if (only_chan != -1) return;
   while (*t1 != '\0' && !(*t1 >= 'A' && *t1 <= 'Z')) ++t1;
-  pc::cprintf("%s  %s", t1, t);
-  blank_rest_of_row(std::strlen(t1) + 2 + std::strlen(t));
+  show_header(t1, t);
 }
 
 // Twenty status bytes, each read as "%x" three characters after the one

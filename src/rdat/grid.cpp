@@ -1,226 +1,288 @@
 // SPDX-License-Identifier: MIT
-// Prints held back from the full screen's fixed places.
+// Prints at the full screen's fixed places, and how they may wait.
 //
-// Replaying a recording, the grid's entries and the status bytes are
-// printed over and over before the screen is next sent, and only the last
-// print at each place is ever seen.  A print that does not scroll the
-// screen changes its cells and the cursor and nothing else.  So it can wait
-// until the console is next used for anything but placing the cursor and
-// printing in other rows (the console calls for it then, and puts the
-// cursor back), and when a later print at the same place takes at least as
-// many cells, the earlier one need not be made at all.  Those left are made
-// in the order they came: kept as the latest at each place (and the rare
-// earlier one that a narrower print did not cover), each with the count of
-// when it came.
-#include <algorithm>
-#include <cstdint>
-#include <vector>
-
+// Replaying a recording, the header, the grid's entries and the status
+// bytes are printed over and over before the screen is next sent, and only
+// the last print at each place is ever seen.  So on a terminal a print may
+// wait at its place, by this rule, which keeps the screen exactly as
+// printing each at once leaves it:
+//
+//   Waiting prints never share a cell and none scrolls the screen, so the
+//   order they are made in changes nothing but the cursor, and making the
+//   latest last puts that right.  Before a print waits, each waiting print
+//   that shares cells with it gives those up, since they would never be
+//   seen: it is dropped when none are left, and made first when it keeps
+//   cells on both sides of the new one, or any at the new one's place (one
+//   print waits at each).  A print that would scroll the screen
+//   first makes everything waiting and is made at once.  Everything
+//   waiting is made before the program does anything else with the
+//   console (show_held).
+//
+// Places start where the cursor is clamped to on the screen as its size
+// is; places that start on the same cell are one.  Off a terminal nothing
+// waits: every print goes out as it comes.
 #include "grid.h"
-#include "monitor/monitor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "format.h"
+#include "layout.h"
 #include "pc/console/console.h"
-#include "pc/console/output.h"
+#include "pc/console/safe_text.h"
 #include "rdat.h"
-#include "scan.h"
 
 namespace {
 
-// The places: grid entries first, then the status bytes.
-constexpr int kPlaces = MAX_CHAN + kStatusFields;
+// The places: grid entries first, then the status bytes, then the header.
+constexpr int kHeader = MAX_CHAN + kStatusFields;
+constexpr int kPlaces = kHeader + 1;
 
-struct Held {
-  std::uint64_t seq;  // when it was printed; 0: nothing held
-  std::uint16_t val;
+// A print as it waits: where, what it shows and the cells it takes.
+struct Print {
+  bool waits;
+  bool listed;  // in waiting_places
+  bool count;   // a grid entry's raw count
   std::uint8_t place;
-  std::uint8_t snum;  // of a grid entry
-  std::uint16_t cells;
-  bool count;         // of a grid entry
+  std::int16_t snum;
+  std::uint16_t val;
+  int cells;
+  int lo, hi;   // the cells of it still to be seen, from its start
 };
 
-// The latest print at each place, and earlier ones that a later print at
-// their place did not cover.
-Held latest[kPlaces];
-std::uint8_t taken[kPlaces];  // the places whose latest is held
-int taken_count = 0;
-constexpr int kKept = 256;
-Held kept[kKept];
-int kept_count = 0;
-std::uint64_t seq = 0;
-// The cells of a status byte: "%02x ".
-constexpr int status_cells(std::uint16_t val) { return (val >= 0x1000 ? 4 : val >= 0x100 ? 3 : 2) + 1; }
-// How many status places hold a print of two digits and a blank: all of
-// them, and a usual TUS line is held at once.
-constexpr int kStatusCells = status_cells(0xff);
-int status_usual = 0;
+// Room for the text of any print at a place: a header line is the longest.
+constexpr int kText = 512;
+static_assert(kText >= kMaxPrint);
 
-// While prints are held, until the console calls for them: the screen's
-// size when the first was held, and the rows the console was told of.
-bool holding = false;
-int rows, cols;
-std::vector<char> told;
+// The header as it waits, terminal-safe, with the blanks after it; a
+// longer one is made at once.  header_end: where its text ends.
+char header_text[kText];
+int header_length = 0;
+int header_end = 0;
 
-void write_held() {
-  holding = false;
-  Held order[kPlaces + kKept];
-  int n = 0;
-  for (int k = 0; k < taken_count; ++k) {
-    Held& h = latest[taken[k]];
-    order[n++] = h;
-    h.seq = 0;
-  }
-  taken_count = 0;
-  status_usual = 0;
-  for (int k = 0; k < kept_count; ++k) order[n++] = kept[k];
-  kept_count = 0;
-  std::sort(order, order + n, [](const Held& a, const Held& b) { return a.seq < b.seq; });
-  for (int k = 0; k < n; ++k) {
-    const Held& h = order[k];
-    if (h.place < MAX_CHAN) show_on_grid(h.snum, h.place, static_cast<std::int16_t>(h.val), h.count);
-    else show_status(h.place - MAX_CHAN, h.val);
-  }
+// On a terminal the rest of the row where the header's n characters end is
+// blank (none when they fill their last row), and the cursor stays where
+// the text ended.
+int blanks_after_header(int n) {
+  if (!pc::is_terminal()) return 0;
+  const int c = pc::screen_columns();
+  return n % c == 0 ? 0 : c - n % c;
+}
+void header_cursor(int n) {
+  const int c = pc::screen_columns();
+  pc::set_cursor(n / c, n % c);
 }
 
-// Where cur places a print at `place`, 0-based.
-void place_of(int place, int& row, int& col) {
-  if (place < MAX_CHAN) {
+// The screen the places were laid out for: for each place the place that
+// starts first on its cell (its own index, unless it shares the cell with
+// an earlier one), and where it starts, as a cell counted from the top
+// left; those first places in the order they stand on the screen.
+int rows = 0, cols = 0;
+long screen_cells = 0;
+int first_at[kPlaces];
+long start[kPlaces];
+int in_order[kPlaces], rank_of[kPlaces];
+int places = 0;
+
+Print waiting[kPlaces];       // at the first place of each cell
+int waiting_places[kPlaces];  // those that have waited since show_held
+int waiting_count = 0;
+int latest = -1;
+int widest = 0;  // the most cells of a print that waited since show_held
+
+// Where the print at `place` starts, 0-based, as the cursor clamps it.
+long start_cell(int place) {
+  int row, col;
+  if (place == kHeader) {
+    row = col = 0;
+  } else if (place < MAX_CHAN) {
     row = grid_row(place) - 1;
     col = grid_column(place) - 1;
   } else {
     row = kStatusRow;
     col = status_column(place - MAX_CHAN);
   }
+  return static_cast<long>(std::clamp(row, 0, rows - 1)) * cols + std::clamp(col, 0, cols - 1);
 }
 
-// Holds back a print at its place, before the console keeps that on the
-// screen.
-[[gnu::noinline]] bool hold_first(Held h) {
-  int row, col;
-  place_of(h.place, row, col);
-  if (!holding) {
-    if (!pc::model_size(rows, cols)) return false;
-    told.assign(static_cast<std::size_t>(rows), 0);  // the first held tells the console
+void lay_out() {
+  screen_cells = static_cast<long>(rows) * cols;
+  places = 0;
+  for (int p = 0; p < kPlaces; ++p) {
+    start[p] = start_cell(p);
+    first_at[p] = p;
+    for (int q = 0; q < p; ++q)
+      if (start[q] == start[p]) {
+        first_at[p] = q;
+        break;
+      }
+    if (first_at[p] == p) in_order[places++] = p;
   }
-  if (row > rows - 1) row = rows - 1;
-  if (col < 0) col = 0;
-  if (col > cols - 1) col = cols - 1;
-  // It may run on into the next row, but must not scroll.
-  if (h.cells > cols) return false;
-  const bool runs_on = col + h.cells > cols;
-  if (runs_on && row == rows - 1) return false;
-  const int last = runs_on ? row + 1 : row;
+  std::sort(in_order, in_order + places, [](int a, int b) { return start[a] < start[b]; });
+  for (int k = 0; k < places; ++k) rank_of[in_order[k]] = k;
+}
 
-  Held& at = latest[h.place];
-  if (at.seq == 0) {
-    taken[taken_count++] = h.place;
-  } else if (at.cells > h.cells) {
-    if (kept_count == kKept) return false;  // made now, after all that is held
-    kept[kept_count++] = at;
+// Whether prints may wait: the console keeps the screen.  Asked when
+// nothing waits, so the screen keeps its size while anything does.
+bool may_wait() {
+  if (!pc::keeps_screen()) return false;
+  const int r = pc::screen_rows(), c = pc::screen_columns();
+  if (r != rows || c != cols) {
+    rows = r;
+    cols = c;
+    lay_out();
   }
-  h.seq = ++seq;
-  if (h.place >= MAX_CHAN)
-    status_usual += (h.cells == kStatusCells) - (at.seq != 0 && at.cells == kStatusCells);
-  at = h;
-  if (told[static_cast<std::size_t>(row)] == 0 || told[static_cast<std::size_t>(last)] == 0) {
-    pc::hold_back(row, last, write_held);
-    told[static_cast<std::size_t>(row)] = told[static_cast<std::size_t>(last)] = 1;
-  }
-  holding = true;
-  ++pc::held_prints;
   return true;
 }
 
-// The usual case: since the screen was last looked at, a print at the same
-// place took as many cells, so it went to the same cells, the console was
-// told of them, and one of `cells` covers it.
-inline bool covers(const Held& at, int cells) { return holding && at.seq != 0 && at.cells == cells; }
-
-// Such a print, held as the latest at its place instead of the one it
-// covers, as printed at `when`.
-inline void renew(Held& at, std::uint64_t when, std::uint16_t val, std::uint8_t snum, bool count) {
-  at.seq = when;
-  at.val = val;
-  at.snum = snum;
-  at.count = count;
+// The text of a print at `place`; gives its length.
+int text_of(int place, std::int16_t snum, std::uint16_t val, bool count, char* text) {
+  if (place == kHeader) {
+    std::memcpy(text, header_text, static_cast<std::size_t>(header_length));
+    return header_length;
+  }
+  if (place >= MAX_CHAN) return format_status(text, val);
+  const chan_def& d = sc[snum].item[place];
+  return count ? format_grid_count(text, d.name, val) : format_grid_value(text, d.name, convert(d, static_cast<std::int16_t>(val)), d.units[0]);
 }
 
-// The same, in the usual case first.
-inline bool hold(int place, std::uint16_t val, int cells, std::uint8_t snum = 0, bool count = false) {
-  Held& at = latest[place];
-  if (!covers(at, cells))
-    return hold_first(Held{0, val, static_cast<std::uint8_t>(place), snum, static_cast<std::uint16_t>(cells), count});
-  renew(at, ++seq, val, snum, count);
-  ++pc::held_prints;
+// A print made at once, where the program puts the cursor for it.
+void write_now(int place, std::int16_t snum, std::uint16_t val, bool count) {
+  if (place < MAX_CHAN) cur(static_cast<std::int16_t>(grid_row(place)), static_cast<std::int16_t>(grid_column(place)));
+  else if (place == kHeader) pc::set_cursor(0, 0);
+  else pc::set_cursor(kStatusRow, status_column(place - MAX_CHAN));
+  char text[kText];
+  pc::put_text(text, static_cast<std::size_t>(text_of(place, snum, val, count, text)));
+}
+
+// Makes what is still to be seen of the print waiting on the cell of `at`:
+// every byte of these prints is one cell.
+void make(int at) {
+  Print& w = waiting[at];
+  w.waits = false;
+  char text[kText];
+  text_of(w.place, w.snum, w.val, w.count, text);
+  const long from = start[at] + w.lo;
+  pc::set_cursor(static_cast<int>(from / cols), static_cast<int>(from % cols));
+  pc::put_text(text + w.lo, static_cast<std::size_t>(w.hi - w.lo));
+  if (w.place == kHeader && w.hi == w.cells && header_end < w.cells) header_cursor(header_end);
+}
+
+// Lets the print at `place` wait, after the waiting prints it shares cells
+// with give them up; false when it is to be made now.
+[[gnu::noinline]] bool wait_first(int place, int cells, std::int16_t snum, std::uint16_t val, bool count) {
+  if (waiting_count == 0 && !may_wait()) return false;
+  const int at = first_at[place];
+  const long from = start[at], to = from + cells;
+  if (to > screen_cells) {
+    show_held();
+    return false;
+  }
+  // Those that can reach it start less than `widest` cells before it.
+  int k = rank_of[at];
+  while (k > 0 && start[in_order[k - 1]] + widest > from) --k;
+  for (; k < places && start[in_order[k]] < to; ++k) {
+    const int q = in_order[k];
+    Print& p = waiting[q];
+    if (!p.waits) continue;
+    const long a = start[q] + p.lo, b = start[q] + p.hi;
+    const bool covered = a >= from && b <= to;
+    if (q == at) {
+      // Its place is wanted: all of it is covered, or it is made now.
+      if (covered) p.waits = false;
+      else make(q);
+    } else if (b <= from || a >= to) {
+      continue;
+    } else if (covered) {
+      p.waits = false;
+    } else if (a < from && b > to) {
+      make(q);
+    } else if (a < from) {
+      p.hi = static_cast<int>(from - start[q]);
+    } else {
+      p.lo = static_cast<int>(to - start[q]);
+    }
+  }
+  Print& w = waiting[at];
+  if (!w.listed) waiting_places[waiting_count++] = at;
+  w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells, 0, cells};
+  latest = at;
+  if (cells > widest) widest = cells;
   return true;
 }
 
-// The cells of a grid print: see grid_value_cells, or for a count the name
-// in 16, a blank, the count in at least 3 and " raw".
-inline int grid_cells(const sat_table& tb, int entry, std::int16_t val, bool count) {
-  if (count) {
-    const unsigned u = static_cast<std::uint16_t>(val);
-    return 16 + 1 + (u >= 10000 ? 5 : u >= 1000 ? 4 : 3) + 4;
-  }
-  if (val >= tb.six_lo[entry] && val <= tb.six_hi[entry]) return tb.six_cells[entry];  // the usual value
-  const chan_def& d = tb.item[entry];
-  const double v = convert(d, val);
-  const int width = six_wide(v) ? 6 : std::max(6, pc::fixed_cells(v, 2));
-  return grid_value_cells(width, d.units[0] != '\0');
+// The same, in the usual case first: over a waiting print whose cells
+// still to be seen are exactly this one's, so it shares none with others.
+inline bool wait(int place, int cells, std::int16_t snum, std::uint16_t val, bool count) {
+  const int at = first_at[place];
+  Print& w = waiting[at];
+  if (waiting_count == 0 || !w.waits || w.lo != 0 || w.hi != cells)
+    return wait_first(place, cells, snum, val, count);
+  w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells, 0, cells};
+  latest = at;
+  return true;
+}
+
+// The cells of a grid print: the name in 16, a blank, the value or count,
+// then a blank and the unit (one cell even when empty) or " raw".
+int grid_cells(const chan_def& d, std::int16_t val, bool count) {
+  if (!count) return 16 + 1 + value_width(convert(d, val)) + 2;
+  const auto raw = static_cast<std::uint16_t>(val);
+  return 16 + 1 + (raw >= 10000 ? 5 : raw >= 1000 ? 4 : 3) + 4;
 }
 
 }  // namespace
 
-void show_held() { write_held(); }
+void show_header(const char* token, const char* rest) {
+  const std::size_t a = std::strlen(token), b = std::strlen(rest);
+  const int n = static_cast<int>(a + 2 + b), blanks = blanks_after_header(n);
+  if (n + blanks <= kText && wait(kHeader, n + blanks, 0, 0, false)) {
+    // Made from its own copy: the line it comes from is read over.
+    char* p = header_text;
+    for (std::size_t i = 0; i < a; ++i) *p++ = pc::terminal_safe(token[i]);
+    *p++ = ' ';
+    *p++ = ' ';
+    for (std::size_t i = 0; i < b; ++i) *p++ = pc::terminal_safe(rest[i]);
+    std::memset(p, ' ', static_cast<std::size_t>(blanks));
+    header_length = n + blanks;
+    header_end = n;
+    return;
+  }
+  show_held();
+  pc::set_cursor(0, 0);
+  pc::cprintf("%s  %s", token, rest);
+  if (blanks > 0) {
+    char text[kText];
+    std::memset(text, ' ', static_cast<std::size_t>(blanks));
+    pc::put_text(text, static_cast<std::size_t>(blanks));
+    header_cursor(n);
+  }
+}
+
+void show_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
+  const auto raw = static_cast<std::uint16_t>(val);
+  if (!wait(entry, grid_cells(sc[snum].item[entry], val, count), snum, raw, count)) write_now(entry, snum, raw, count);
+}
+
+void show_status(int field, std::uint16_t val) {
+  const int cells = (val >= 0x1000 ? 4 : val >= 0x100 ? 3 : 2) + 1;
+  if (!wait(MAX_CHAN + field, cells, 0, val, false)) write_now(MAX_CHAN + field, 0, val, false);
+}
+
+void show_held() {
+  if (waiting_count == 0) return;
+  for (int k = 0; k < waiting_count; ++k) {
+    const int at = waiting_places[k];
+    waiting[at].listed = false;
+    if (at != latest && waiting[at].waits) make(at);
+  }
+  if (waiting[latest].waits) make(latest);
+  waiting_count = 0;
+  latest = -1;
+  widest = 0;
+}
 
 void show_screen() {
   show_held();
   pc::flush();
-}
-
-bool hold_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
-  return hold(entry, static_cast<std::uint16_t>(val), grid_cells(sc[snum], entry, val, count),
-              static_cast<std::uint8_t>(snum), count);
-}
-
-int hold_usual_pairs(std::int16_t snum, const char* first, int n) {
-  // Only the usual case, each sample converted as print_tlm and hold() take
-  // it inline: held before with as many cells, a value of six characters.
-  if (!has_table(snum)) return n;  // no table: print_tlm shows none of them
-  if (!holding || docount) return 0;
-  const sat_table& tb = sc[snum];
-  std::uint64_t s = seq;
-  int k = 0, held = 0;
-  for (; k < n; ++k) {
-    std::uint16_t chan, raw;
-    usual_pair(first + 6 * k, chan, raw);
-    const int entry = tb.entry_of[chan] - 1;
-    if (entry < 0) continue;  // not in the table: print_tlm shows nothing
-    const std::int16_t val = static_cast<std::int16_t>(raw);
-    Held& at = latest[entry];
-    if (val < tb.six_lo[entry] || val > tb.six_hi[entry] || at.seq == 0 || at.cells != tb.six_cells[entry]) break;
-    renew(at, ++s, raw, static_cast<std::uint8_t>(snum), false);
-    ++held;
-  }
-  seq = s;
-  pc::held_prints += static_cast<std::uint64_t>(held);
-  return k;
-}
-
-bool hold_status(int field, std::uint16_t val) { return hold(MAX_CHAN + field, val, status_cells(val)); }
-
-bool hold_status_row(const std::uint16_t (&vals)[kStatusFields]) {
-  // Only the usual case: bytes of two digits, over prints held as such, so
-  // each as hold() takes it inline.
-  std::uint16_t any = 0;
-  for (std::uint16_t v : vals) any |= v;
-  if (!holding || any >= 0x100 || status_usual != kStatusFields) return false;
-  std::uint64_t s = seq;
-  for (int j = 0; j < kStatusFields; ++j) renew(latest[MAX_CHAN + j], ++s, vals[j], 0, false);
-  seq = s;
-  pc::held_prints += kStatusFields;
-  return true;
-}
-
-void show_status(int field, std::uint16_t val) {
-  cur3(kStatusRow, status_column(field));
-  pc::cprintf("%02x ", static_cast<unsigned>(val));
 }

@@ -33,14 +33,6 @@ struct sat_table {
   std::uint8_t entry_of[256];
   std::uint8_t first_of[256];
   std::uint8_t next_of[MAX_CHAN];
-  // For each entry, the raw values from six_lo to six_hi, whose
-  // engineering values show in six characters ("%6.2f" takes no more);
-  // none when six_lo > six_hi.  All of them for an entry without a
-  // quadratic term; for one with, a run around the middle of 8-bit counts.
-  // six_cells: the cells the full screen's print of such a value takes.
-  std::int16_t six_lo[MAX_CHAN];
-  std::int16_t six_hi[MAX_CHAN];
-  std::uint8_t six_cells[MAX_CHAN];
 };
 
 // One table a spacecraft, in the order of the spacecraft table.
@@ -56,7 +48,7 @@ int rdat1(const char* fname, std::int16_t snum);
 // Loads sc[snum] from an open definition file.
 void rdat_load(pc::TextFile& f, std::int16_t snum);
 
-// Indexes sc[snum] for find_chan and the grid; the loader does it, anyone
+// Indexes sc[snum] for find_chan; the loader does it, anyone
 // else who fills a table must.
 void index_chans(std::int16_t snum);
 
@@ -68,9 +60,6 @@ int find_chan(std::int16_t snum, std::int16_t chan);
 
 // Engineering value of a raw sample with the entry's polynomial.
 double convert(const chan_def& d, std::int16_t val);
-
-// Whether that value shows in six characters, as "%6.2f" shows it.
-inline bool six_wide(double v) { return v > -99.99 && v < 999.99; }
 
 // One sample on the full-screen grid.
 void print_tlm(std::int16_t snum, std::int16_t chan, std::int16_t val);

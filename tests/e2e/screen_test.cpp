@@ -53,8 +53,7 @@ void expect_screen(const e2e::Screen& got, const Page& want) {
 
 // The first thing in the bytes from the terminal that the program did not
 // write as its own: only CUP, ESC[H, ESC[2J and ESC[?25h/l are its own, and
-// the CR LF of a line end (and the NUL of an empty unit).  "" when there is
-// none.
+// the CR LF of a line end.  "" when there is none.
 std::string foreign_control(const std::string& raw) {
   auto digits = [&](std::size_t& i) {
     std::size_t from = i;
@@ -83,7 +82,7 @@ std::string foreign_control(const std::string& raw) {
       i = j - 1;
       continue;
     }
-    if (c == '\r' || c == '\n' || c == '\0') continue;
+    if (c == '\r' || c == '\n') continue;
     if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0))
       return "at byte " + std::to_string(i) + ": " + e2e::visible(raw.substr(i, 16));
   }
@@ -326,11 +325,19 @@ TEST_F(Tlmmon, ConvertsWithTheEntrysPolynomial) {
   }
 }
 
+// An empty unit is printed as a NUL: into a pipe it stays one, on the
+// terminal it is a blank cell, as on the PC's screen, so it does not leave
+// the unit letter of what was shown there before.
 TEST_F(Tlmmon, EmptyUnitIsPrintedAsNul) {
-  defs("", "", "", def("00", "Frame Counter", "0", "1", "0", ""));
+  defs(def("00", "Bus Volts", "0", "1", "0", "V"), "", "", def("00", "Frame Counter", "0", "1", "0", ""));
   e2e::Output o = pipes({}, "TLM: 00:2a\n");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(e2e::visible(o.out), e2e::visible(entry("Frame Counter", " 42.00", std::string(1, '\0'))));
+
+  // PACSAT's entry 0 with its unit, then DOVE's in the same place.
+  e2e::Screen s = screen({}, "PACSAT-11 uptime is 1.\nTLM: 00:07\nDOVE-1 uptime is 2.\nTLM: 00:2a\n");
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.rows[2], entry("Frame Counter", " 42.00", " ") + std::string(COLS - 25, ' '));
 }
 
 TEST_F(Tlmmon, CountModeShowsRawValues) {

@@ -27,7 +27,6 @@
 #include "capture.h"
 #include "monitor/monitor.h"
 #include "pc/console/console.h"
-#include "pc/console/output.h"
 #include "rdat/grid.h"
 #include "rdat/rdat.h"
 
@@ -164,10 +163,17 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
   unlink(name);
   pc::attach_terminal(fd, rows, cols, model);
   pc::set_cursor_shape(6, 7);
+  // The sorter keeps the value read last (a TUS field that does not parse
+  // shows it): the same in every run.
+  const std::int16_t logged = only_chan;
+  only_chan = 0x7fff;
+  std::snprintf(in_buf, sizeof in_buf, "TLM: 00:00");
+  sort_line();
+  only_chan = logged;
   Stream out;
   bool defined = true;
   auto flush_point = [&] {
-    pc::flush();
+    show_screen();
     Event e;
     e.offset = file_size(fd);
     e.defined = defined;
@@ -175,6 +181,9 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
     out.events.push_back(e);
   };
   for (const Op& op : ops) {
+    // The program makes what waits on the grid before it uses the console
+    // for anything else.
+    if (op.kind != Kind::grid && op.kind != Kind::line) show_held();
     switch (op.kind) {
       case Kind::clear:
         pc::_clearscreen(pc::_GCLEARSCREEN);
@@ -224,7 +233,7 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
         flush_point();
         break;
       case Kind::resize: {
-        pc::flush();
+        show_screen();
         Event e;
         e.resize = true;
         e.rows = rows = op.a;
@@ -390,7 +399,7 @@ class Scripts {
     switch (pick(4)) {
       case 0:
         s = pick(2) ? "PACSAT-11 uptime is 1/02:03:04.  " : "DOVE-1 uptime is 7.  ";
-        return s + outside(pick(4) == 0 ? 120 : 20) + "\r";
+        return s + outside(pick(4) == 0 ? 300 : 20) + "\r";  // a long one runs on into the grid
       case 1: {
         s = "TUS:";
         const bool usual = pick(2) == 0;  // twenty bytes of two digits each
@@ -448,7 +457,8 @@ TEST(ScreenModel, RandomScriptsShowWhatDirectWritingShows) {
 
 // Table 0 for the grid: 80 entries, channel k at entry k, with names and
 // units from outside, empty units, and polynomials that give values of
-// every width.
+// every width: from a few fixed ones, or drawn at random, so that an
+// entry's values change width from sample to sample.
 void grid_table(unsigned seed) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -462,18 +472,24 @@ void grid_table(unsigned seed) {
     if (pick(4) != 0) d.units[0] = static_cast<char>(pick(5) == 0 ? 1 + pick(254) : 'A' + pick(26));
     const double gains[] = {0.01, 0.25, 1, 3.5, 40};
     const double offsets[] = {0, -50, -120, 900, 12.5};
-    d.coef2 = gains[pick(5)];
-    d.coef1 = offsets[pick(5)];
-    d.coef3 = pick(4) == 0 ? 1e-4 : 0;
+    if (pick(3) == 0) {
+      d.coef1 = (pick(200001) - 100000) / 100.0;
+      d.coef2 = (pick(20001) - 10000) / 1000.0;
+      d.coef3 = (pick(2001) - 1000) / 1e5;
+    } else {
+      d.coef2 = gains[pick(5)];
+      d.coef1 = offsets[pick(5)];
+      d.coef3 = pick(4) == 0 ? 1e-4 : 0;
+    }
   }
   index_chans(0);
 }
 
-// The grid's samples and the status bytes, held back until the screen is
+// The grid's samples and the status bytes, waiting until the screen is
 // looked at, among all the other operations and received lines: at every
 // flush the screen is what printing each at once gives (written directly,
-// nothing is held back).
-TEST(ScreenModel, GridSamplesHeldBackShowWhatPrintingThemAtOnceShows) {
+// nothing waits).
+TEST(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
   struct Size {
     int rows, cols;
   };
@@ -493,10 +509,10 @@ TEST(ScreenModel, GridSamplesHeldBackShowWhatPrintingThemAtOnceShows) {
   }
 }
 
-// A resize noticed while samples are held back: they land where they were
-// printed, at the size before, and only then is the screen cut to the new
-// size, as if each had been printed at once.
-TEST(ScreenModel, GridSamplesHeldBackOverAResize) {
+// A resize while samples wait: the console takes it at the next flush,
+// after they are made at the size they were printed for, so the screen is
+// cut to the new size as if each had been printed at once.
+TEST(ScreenModel, GridSamplesWaitingOverAResize) {
   grid_table(7);
   for (bool placed : {true, false}) {
     SCOPED_TRACE(placed ? "a placement after the resize" : "a flush after the resize");
@@ -508,15 +524,16 @@ TEST(ScreenModel, GridSamplesHeldBackOverAResize) {
       pc::attach_terminal(fd, 25, 80, true);
       pc::_clearscreen(pc::_GCLEARSCREEN);
       for (int e = 40; e < MAX_CHAN; ++e) {
-        if (held) print_tlm(0, static_cast<std::int16_t>(e), 3);
-        else show_on_grid(0, e, 3, false);
+        print_tlm(0, static_cast<std::int16_t>(e), 3);
+        if (!held) show_held();
       }
       pc::resize_terminal(20, 60);
       if (placed) {
+        show_held();
         pc::_settextposition(1, 1);
         pc::cprintf("%s", "after");
       }
-      pc::flush();
+      show_screen();
       screens[held] = model_screen(20, 60);
       pc::attach(STDOUT_FILENO);
       close(fd);
@@ -525,9 +542,9 @@ TEST(ScreenModel, GridSamplesHeldBackOverAResize) {
   }
 }
 
-// Prints the model keeps until the flush: a shorter one over a longer one
-// at the same place leaves the longer one's tail standing, a NUL unit
-// takes no cell, and one that runs past the last column wraps.
+// Prints over one another before the flush: a shorter one over a longer
+// one at the same place leaves the longer one's tail standing, a NUL unit
+// is a blank cell, and one that runs past the last column wraps.
 TEST(ScreenModel, KeptPrintsOverOneAnother) {
   auto sample = [](int row, int col, int v64, char unit) {
     return std::vector<Op>{{Kind::textpos, row, col}, {Kind::sample, v64, unit, "BATTERY VOLTS"}};
@@ -553,6 +570,56 @@ TEST(ScreenModel, KeptPrintsOverOneAnother) {
   }
 }
 
+// Grid prints that wait over one another, each case against printing them
+// at once: values that change width, one that runs on into the next place
+// before or after that place's print, a long header over the grid, status
+// bytes wider than their field, an empty unit over a unit.
+TEST(ScreenModel, WaitingPrintsOverOneAnother) {
+  std::memset(&sc[0], 0, sizeof sc[0]);
+  sc[0].max_num = MAX_CHAN;
+  for (int k = 0; k < MAX_CHAN; ++k) {
+    chan_def& d = sc[0].item[k];
+    d.chan = static_cast<std::int16_t>(k);
+    std::snprintf(d.name, sizeof d.name, "Entry %d", k);
+    d.coef2 = 1;  // the value is the raw value
+    d.units[0] = k % 2 == 0 ? 'V' : '\0';
+  }
+  index_chans(0);
+  std::memcpy(&sc[3], &sc[0], sizeof sc[0]);
+  index_chans(3);
+  auto grid = [](int entry, int raw) { return Op{Kind::grid, entry, raw}; };
+  auto line = [](std::string s) { return Op{Kind::line, 0, 0, std::move(s)}; };
+  const std::string tus_wide = "TUS: 01 fff 03 ffff 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14";
+  struct Case {
+    const char* what;
+    std::vector<Op> ops;
+  } cases[] = {
+      {"wider, then narrower", {grid(0, 5), grid(0, 30000), grid(0, -7), grid(0, 12)}},
+      {"into the next place, then that place", {grid(3, 1), grid(2, 30000), grid(3, 2), grid(2, 4)}},
+      {"the next place, then into it", {grid(2, 4), grid(3, 1), grid(2, 30000), grid(2, -30000)}},
+      {"into the next row and its second place", {grid(4, 9), grid(5, 9), grid(5, -32768), grid(6, 1), grid(7, 2)}},
+      {"an empty unit over a unit", {grid(1, 5), line("PACSAT-11 uptime is 1."), grid(0, 5), grid(1, 6)}},
+      {"a long header over the grid, then under it",
+       {grid(0, 1), grid(4, 2), line("PACSAT-11 uptime is " + std::string(250, 'x')), grid(2, 3),
+        line("DOVE-1 uptime is 2.")}},
+      {"status bytes wider than their field", {line(tus_wide), line(tus_wide.substr(0, 8) + " 02" + tus_wide.substr(11)),
+                                               grid(66, 7), line(tus_wide)}},
+      {"into the next row over the start of a print there, then a status byte at its place",
+       {grid(69, 12345), grid(65, -32768), line(tus_wide)}},
+      {"the last place, to the end of the screen and past it",
+       {grid(68, 5), grid(68, 30000), line(tus_wide), grid(68, 1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scnum = 0;
+    only_chan = -1;
+    std::vector<Op> ops = {{Kind::clear}};
+    ops.insert(ops.end(), c.ops.begin(), c.ops.end());
+    ops.push_back({Kind::flush});
+    compare(ops, 25, 80);
+  }
+}
+
 // After a resize the content is not defined until the next clear, but the
 // terminal must show the model's own screen at every flush.
 TEST(ScreenModel, ResizeRepaintsFromTheModel) {
@@ -570,6 +637,37 @@ TEST(ScreenModel, ResizeRepaintsFromTheModel) {
     ops.insert(ops.end(), more.begin(), more.end());
     compare(ops, 25, 80);
     if (HasFatalFailure()) return;
+  }
+}
+
+// After redraw the next flush sends the whole screen, so a terminal that
+// something else wrote over shows the model again; without it, only what
+// changed is sent.
+TEST(ScreenModel, RedrawSendsTheWholeScreen) {
+  for (bool redraw : {false, true}) {
+    SCOPED_TRACE(redraw ? "redraw" : "no redraw");
+    char name[] = "/tmp/tlmconXXXXXX";
+    int fd = mkstemp(name);
+    unlink(name);
+    pc::attach_terminal(fd, 25, 80, true);
+    pc::_clearscreen(pc::_GCLEARSCREEN);
+    pc::_settextposition(3, 1);
+    pc::cprintf("%-16.16s %6.2f %c", "BATTERY VOLTS", 13.5, 'V');
+    pc::set_cursor_shape(0x26, 7);
+    pc::flush();
+    const std::size_t first = file_size(fd);
+    if (redraw) pc::redraw();
+    pc::flush();
+    std::string bytes(file_size(fd) - first, '\0');
+    ASSERT_EQ(pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(first)), static_cast<ssize_t>(bytes.size()));
+    Term term(25, 80);
+    term.feed("something else was here\n\x1b[?25h");
+    term.feed(bytes);
+    const Screen model = model_screen(25, 80);
+    EXPECT_EQ(term.screen() == model, redraw) << picture(term.screen(), 80);
+    pc::set_cursor_shape(6, 7);
+    pc::attach(STDOUT_FILENO);
+    close(fd);
   }
 }
 

@@ -142,49 +142,6 @@ TEST(Loader, LookupGivesTheFirstEntryOfEachChannel) {
   for (std::int16_t snum : {-1, 1, 4}) EXPECT_EQ(find_chan(snum, 5), -1) << snum;
 }
 
-TEST(Loader, KnowsTheRawValuesThatShowInSixCharacters) {
-  // Gains both ways, a flat entry, values next to the edges of six
-  // characters, coefficients that overflow, and quadratic ones: known
-  // around the middle of 8-bit counts when six characters hold it there.
-  // `known`: whether some raw values must be known (1), none (0), or
-  // either (-1).
-  const struct {
-    double c1, c2, c3;
-    int known;
-  } cases[] = {{0, 0.01, 0, 1},        {-120, 0.05, 0, -1},    {900, -0.25, 0, -1},  {5, 0, 0, 1},
-               {2000, 0, 0, -1},       {-99.99, 1e-3, 0, -1},  {999.985, 1e-7, 0, -1}, {0, 1e300, 0, -1},
-               {0, -3.5, 0, -1},       {1, 0.5, 1e-4, 1},      {-1e308, 1e308, 0, -1}, {0, 1e-320, 0, -1},
-               {-60.5, 0.612, -4e-4, 1}, {0, 0, 0.06, 1},      {1000, 1, 1, 0},        {0, 1, 1e308, 0},
-               {-99.98, 0, 1e-12, 1}};
-  std::memset(sc, 0, sizeof sc);
-  sc[0].max_num = sizeof cases / sizeof cases[0];
-  for (int i = 0; i < sc[0].max_num; ++i) {
-    sc[0].item[i].coef1 = cases[i].c1;
-    sc[0].item[i].coef2 = cases[i].c2;
-    sc[0].item[i].coef3 = cases[i].c3;
-  }
-  index_chans(0);
-  for (int i = 0; i < sc[0].max_num; ++i) {
-    const chan_def& d = sc[0].item[i];
-    const int lo = sc[0].six_lo[i], hi = sc[0].six_hi[i];
-    int known = 0;
-    for (int raw = INT16_MIN; raw <= INT16_MAX; ++raw) {
-      const bool in = raw >= lo && raw <= hi;
-      known += in;
-      const bool six = six_wide(convert(d, static_cast<std::int16_t>(raw)));
-      if (in || d.coef3 == 0) {
-        ASSERT_EQ(in, six) << "entry " << i << " raw " << raw;
-      }
-    }
-    if (cases[i].known >= 0) {
-      EXPECT_EQ(known > 0, cases[i].known == 1) << "entry " << i;
-    }
-    if (d.coef3 != 0 && known > 0) {
-      EXPECT_TRUE(lo <= 128 && 128 <= hi) << "entry " << i;
-    }
-  }
-}
-
 TEST(Loader, MissingFileEndsWithStatusOne) {
   char dir[] = "/tmp/tlmdirXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);

@@ -77,4 +77,30 @@ TEST(TextFile, CrLfAcrossARefillIsOneEnd) {
   }
 }
 
+// Whether a whole line is there to be taken without waiting for input: a
+// pipe fed a line and a half, then the rest, then closed.  Lines end at
+// CR, LF or CR LF, and the LF of a CR LF is no line of its own.
+TEST(TextFile, KnowsWhenALineIsThereWithoutWaiting) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_EQ(write(p[1], "one\r\ntwo\rthr", 12), 12);
+  pc::TextFile f(p[0]);
+  char line[16];
+  EXPECT_FALSE(f.has_line());  // nothing read yet
+  ASSERT_TRUE(f.getline(line, sizeof line));
+  EXPECT_STREQ(line, "one");
+  EXPECT_TRUE(f.has_line());
+  ASSERT_TRUE(f.getline(line, sizeof line));
+  EXPECT_STREQ(line, "two");
+  EXPECT_FALSE(f.has_line());  // "thr" waits for the rest of its line
+  ASSERT_EQ(write(p[1], "ee\r\n", 4), 4);
+  ASSERT_TRUE(f.getline(line, sizeof line));
+  EXPECT_STREQ(line, "three");
+  EXPECT_FALSE(f.has_line());  // only the LF of its CR LF is left
+  close(p[1]);
+  EXPECT_FALSE(f.getline(line, sizeof line));
+  EXPECT_TRUE(f.has_line());  // the end: reading waits no more
+  close(p[0]);
+}
+
 }  // namespace

@@ -13,20 +13,15 @@
 // states are never written at all.
 #include "pc/console/console.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cassert>
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
-#include "pc/console/output.h"
+#include "pc/console/safe_text.h"
 #include "pc/console/writer.h"
 
 namespace pc {
@@ -76,19 +71,10 @@ enum class Out {
 };
 
 class Console {
-  // A print kept for later (see output.h), in its row's list.
-  struct Job {
-    int row, col, cells;
-    int prev, next;  // in the row, in the order printed
-    int below;       // the earlier one at the same place, wider
-  };
-  static constexpr int kMaxHeld = 256;
-
  public:
   Console() { attach(STDOUT_FILENO); }
 
   ~Console() {
-    give_back();
     flush();
     // Whatever happens at exit, the cursor is left visible.
     if (out_ != Out::plain && term_hidden_) {
@@ -103,7 +89,6 @@ class Console {
   }
 
   void attach(int fd, Out out, bool model_ok, int rows, int cols) {
-    give_back();
     flush();
     fd_ = fd;
     out_ = out;
@@ -112,7 +97,6 @@ class Console {
     forced_cols_ = cols;
     cells_.clear();
     shown_.clear();
-    slot_.clear();
     if (out_ != Out::plain && !winch_installed_) {
       struct sigaction sa {};
       sa.sa_handler = on_winch;
@@ -122,6 +106,7 @@ class Console {
       winch_installed_ = true;
     }
     size_changed.store(true);
+    sync_size();
     row_ = col_ = 0;
     term_hidden_ = false;
   }
@@ -134,142 +119,38 @@ class Console {
 
   bool tty() const { return out_ != Out::plain; }
 
-  // --- prints the program holds back (see console.h) ----------------------
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  bool model() const { return out_ == Out::model; }
 
-  bool model_size(int& rows, int& cols) const {
-    if (out_ != Out::model || size_changed.load(std::memory_order_relaxed)) return false;
-    rows = rows_;
-    cols = cols_;
-    return true;
-  }
-
-  void hold_back(int first, int last, void (*write)()) {
-    writer_ = write;
-    if (held_rows_.size() != static_cast<std::size_t>(rows_)) held_rows_.assign(static_cast<std::size_t>(rows_), 0);
-    for (int r = first < 0 ? 0 : first; r <= last && r < rows_; ++r) held_rows_[static_cast<std::size_t>(r)] = 1;
-  }
-
-  // Has the program write what it holds back.
-  void give_back() {
-    if (writer_ == nullptr) return;
-    // A resize not taken yet comes after them: sync_size gives them back
-    // first, at the size they were made for.
-    if (size_changed.load(std::memory_order_relaxed)) {
-      sync_size();
-      if (writer_ == nullptr) return;
-    }
-    void (*write)() = writer_;
-    writer_ = nullptr;
-    const bool placed = placed_at_ == held_prints;  // since the last: put it back there
-    const int row = row_, col = col_;
-    std::fill(held_rows_.begin(), held_rows_.end(), 0);
-    write();
-    if (placed) {
-      // Within the screen even if a resize came in the meantime.
-      row_ = row < rows_ ? row : rows_ - 1;
-      col_ = col < cols_ ? col : cols_;
-    }
-  }
-
-  // Before a print at the cursor.
-  void before_print() {
-    if (writer_ != nullptr &&
-        (placed_at_ != held_prints || static_cast<std::size_t>(row_) >= held_rows_.size() ||
-         held_rows_[static_cast<std::size_t>(row_)] != 0))
-      give_back();
-  }
-
-  int rows() { give_back(); sync_size(); return rows_; }
-  int cols() { give_back(); sync_size(); return cols_; }
-
-  // Program text, as it stands.
+  // Program text, as it stands: see console.h.
   void put(const char* p, std::size_t n) {
-    give_back();
     if (out_ == Out::model) {
       model_text(p, n);
-      return;
+    } else if (out_ == Out::direct) {
+      track(p, n);
+      buffer_shown(p, n);
+    } else {
+      buffer(p, n);
     }
-    if (out_ == Out::direct) track(p, n);
-    buffer(p, n);
-  }
-
-  // Text in which every byte is one cell.
-  void put_cells(const char* p, std::size_t n) {
-    give_back();
-    if (out_ == Out::model) {
-      model_cells(p, n);
-      return;
-    }
-    if (out_ == Out::direct) track(p, n);
-    buffer(p, n);
-  }
-
-  // Room at the end of the output for text passed straight on: see output.h.
-  char* text_room(std::size_t n) {
-    if (out_ != Out::plain || n > sizeof buf_) return nullptr;
-    if (n > sizeof buf_ - used_) write_buffer();
-    return buf_ + used_;
-  }
-
-  void text_added(std::size_t n) { used_ += n; }
-
-  // A print to be kept: see output.h.
-  Held* hold_begin() {
-    if (out_ != Out::model) return nullptr;
-    before_print();
-    if (free_count_ == 0) write_held();
-    return &prints_[static_cast<std::size_t>(free_[free_count_ - 1])];
-  }
-
-  bool hold_end(int cells) {
-    if (col_ >= cols_ || cells > cols_ - col_) return false;
-    dirty_ = true;
-    if (cells == 0) return true;
-    int k = free_[--free_count_];
-    int& latest = slot(row_, col_, cols_);
-    // Prints at the same place that this one covers no longer show.  What
-    // is left there is each wider than the one after it.
-    while (latest >= 0 && job(latest).cells <= cells) {
-      int below = job(latest).below;
-      drop(latest);
-      latest = below;
-    }
-    Job& j = job(k);
-    j.row = row_;
-    j.col = col_;
-    j.cells = cells;
-    j.below = latest;
-    j.next = -1;
-    j.prev = tail_[static_cast<std::size_t>(row_)];
-    if (j.prev >= 0) job(j.prev).next = k;
-    else head_[static_cast<std::size_t>(row_)] = k;
-    tail_[static_cast<std::size_t>(row_)] = k;
-    latest = k;
-    col_ += cells;
-    return true;
   }
 
   void move(int row, int col) {
-    sync_size();
     if (row < 0) row = 0;
     if (col < 0) col = 0;
     if (row >= rows_) row = rows_ - 1;
     if (col >= cols_) col = cols_ - 1;
     row_ = row;
     col_ = col;
-    placed_at_ = held_prints;
     if (out_ == Out::model) dirty_ = true;
     else if (out_ == Out::direct) cup(row, col);
   }
 
   void clear() {
-    give_back();
     sync_size();
     row_ = col_ = 0;
     if (out_ == Out::direct && model_ok_) start_model();
     if (out_ == Out::model) {
-      // What was kept would be cleared away at once.
-      drop_held();
       std::memset(cells_.data(), ' ', cells_.size());
       top_ = 0;
       scrolls_ = 0;
@@ -279,14 +160,12 @@ class Console {
     }
   }
 
-  void where(int& row, int& col) {
-    give_back();
+  void where(int& row, int& col) const {
     row = row_;
     col = col_ < cols_ ? col_ : cols_ - 1;
   }
 
   void set_shape(std::uint8_t start, std::uint8_t end) {
-    give_back();
     shape_start_ = start;
     shape_end_ = end;
     if (out_ == Out::model) {
@@ -298,23 +177,28 @@ class Console {
     }
   }
 
-  void get_shape(std::uint8_t& start, std::uint8_t& end) {
-    give_back();
+  void get_shape(std::uint8_t& start, std::uint8_t& end) const {
     start = shape_start_;
     end = shape_end_;
   }
 
   void flush() {
-    give_back();
-    // While the terminal has not taken the last difference, the model waits.
-    if (out_ == Out::model && !out_pending()) draw();
+    // The terminal has not taken the last difference yet: this one goes at
+    // a later flush, with whatever changes until then.
+    if (out_ == Out::model && out_pending()) return;
+    if (out_ != Out::plain) sync_size();
+    if (out_ == Out::model) draw();
     write_buffer();
   }
 
+  void redraw() {
+    shown_valid_ = false;
+    visibility_known_ = false;
+    dirty_ = true;
+  }
+
   int cell(int row, int col) {
-    give_back();
     if (out_ != Out::model || row < 0 || row >= rows_ || col < 0 || col >= cols_) return -1;
-    write_held();
     return static_cast<unsigned char>(line(row)[col]);
   }
 
@@ -335,6 +219,19 @@ class Console {
 
   // A control sequence of our own, not followed as text.
   void raw(const char* p, std::size_t n) { buffer(p, n); }
+
+  // Text as a terminal is to show it: a NUL as a blank cell.
+  void buffer_shown(const char* p, std::size_t n) {
+    while (n > 0) {
+      const char* nul = static_cast<const char*>(std::memchr(p, '\0', n));
+      std::size_t k = nul != nullptr ? static_cast<std::size_t>(nul - p) : n;
+      buffer(p, k);
+      if (nul == nullptr) return;
+      buffer(" ", 1);
+      p += k + 1;
+      n -= k + 1;
+    }
+  }
 
   void cup(int row, int col) {
     char seq[32];
@@ -361,9 +258,9 @@ class Console {
 
   // --- written as it happens ---------------------------------------------
 
-  // Follows the cursor as the terminal moves it: a cell advances it, with
-  // the wrap deferred until the next cell after the last column; LF comes
-  // out as CR LF.
+  // Follows the cursor as the terminal moves it: a cell (a NUL is sent as
+  // a blank) advances it, with the wrap deferred until the next cell after
+  // the last column; LF comes out as CR LF.
   void track(const char* p, std::size_t n) {
     int cols = cols_, rows = rows_;
     for (std::size_t i = 0; i < n; ++i) {
@@ -373,7 +270,7 @@ class Console {
         if (row_ < rows - 1) ++row_;
       } else if (c == '\r') {
         col_ = 0;
-      } else if (is_cell(c)) {
+      } else if (is_cell(c) || c == '\0') {
         if (col_ >= cols) {
           col_ = 0;
           if (row_ < rows - 1) ++row_;
@@ -386,7 +283,6 @@ class Console {
   void sync_size() {
     if (!size_changed.load(std::memory_order_relaxed)) return;
     if (!size_changed.exchange(false, std::memory_order_relaxed)) return;
-    give_back();  // printed at the size they were made for
     int old_rows = rows_, old_cols = cols_;
     rows_ = 25;
     cols_ = 80;
@@ -422,14 +318,6 @@ class Console {
     if (n > kMaxCells) return;
     cells_.assign(static_cast<std::size_t>(n), ' ');
     shown_.assign(static_cast<std::size_t>(n), ' ');
-    jobs_.resize(kMaxHeld);
-    prints_.resize(kMaxHeld);
-    free_count_ = 0;
-    for (int i = kMaxHeld - 1; i >= 0; --i) free_[free_count_++] = i;
-    slot_.assign(static_cast<std::size_t>(n), -1);
-    head_.assign(static_cast<std::size_t>(rows_), -1);
-    tail_.assign(static_cast<std::size_t>(rows_), -1);
-    scratch_.resize(static_cast<std::size_t>(cols_ + kHeldArgs + 1));
     top_ = 0;
     scrolls_ = 0;
     shown_valid_ = false;  // what the terminal holds is not known yet
@@ -441,7 +329,6 @@ class Console {
   // to the new size, and the whole screen is sent again at the next flush,
   // whatever the terminal made of its own content.
   void reshape(int old_rows, int old_cols) {
-    write_held(old_rows, old_cols);
     long n = static_cast<long>(rows_) * cols_;
     if (n > kMaxCells) {
       cells_.clear();
@@ -461,75 +348,14 @@ class Console {
     }
     cells_.swap(next);
     shown_.assign(static_cast<std::size_t>(n), ' ');
-    slot_.assign(static_cast<std::size_t>(n), -1);
-    head_.assign(static_cast<std::size_t>(rows_), -1);
-    tail_.assign(static_cast<std::size_t>(rows_), -1);
-    scratch_.resize(static_cast<std::size_t>(cols_ + kHeldArgs + 1));
     top_ = 0;
     scrolls_ = 0;
     shown_valid_ = false;
+    visibility_known_ = false;
     dirty_ = true;
   }
 
-  Job& job(int k) { return jobs_[static_cast<std::size_t>(k)]; }
-
-  int& slot(int row, int col, int cols) {
-    return slot_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col)];
-  }
-
-  // Takes a kept print out of its row and gives its room back.
-  void drop(int k) {
-    Job& j = job(k);
-    if (j.prev >= 0) job(j.prev).next = j.next;
-    else head_[static_cast<std::size_t>(j.row)] = j.next;
-    if (j.next >= 0) job(j.next).prev = j.prev;
-    else tail_[static_cast<std::size_t>(j.row)] = j.prev;
-    free_[free_count_++] = k;
-  }
-
-  // Writes one row's kept prints into its cells, in the order printed, and
-  // forgets them.  The model may just have changed its size: they were kept
-  // for rows x cols.
-  void write_row(int r, int rows, int cols, bool write) {
-    int ring = top_ + r;
-    if (ring >= rows) ring -= rows;
-    char* line = cells_.data() + static_cast<std::size_t>(ring) * static_cast<std::size_t>(cols);
-    for (int k = head_[static_cast<std::size_t>(r)]; k >= 0; k = job(k).next) {
-      const Job& j = job(k);
-      slot(j.row, j.col, cols) = -1;
-      free_[free_count_++] = k;
-      if (!write) continue;
-      int n = held_text(prints_[static_cast<std::size_t>(k)], scratch_.data());
-      char* cell = line + j.col;
-      int written = 0;
-      for (int i = 0; i < n; ++i)
-        if (scratch_[static_cast<std::size_t>(i)] != '\0') cell[written++] = scratch_[static_cast<std::size_t>(i)];
-      assert(written == j.cells);
-    }
-    head_[static_cast<std::size_t>(r)] = tail_[static_cast<std::size_t>(r)] = -1;
-  }
-
-  // Before anything else is written into a row.
-  void ready_row(int r) {
-    if (head_[static_cast<std::size_t>(r)] >= 0) write_row(r, rows_, cols_, true);
-  }
-
-  void write_held(int rows, int cols) {
-    if (free_count_ == kMaxHeld) return;
-    for (int r = 0; r < rows; ++r)
-      if (head_[static_cast<std::size_t>(r)] >= 0) write_row(r, rows, cols, true);
-  }
-
-  void drop_held() {
-    if (free_count_ == kMaxHeld) return;
-    for (int r = 0; r < rows_; ++r)
-      if (head_[static_cast<std::size_t>(r)] >= 0) write_row(r, rows_, cols_, false);
-  }
-
-  void write_held() { write_held(rows_, cols_); }
-
   void scroll_up() {
-    write_held();  // every row moves
     std::memset(line(0), ' ', static_cast<std::size_t>(cols_));
     top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
     if (scrolls_ < rows_) ++scrolls_;
@@ -547,7 +373,6 @@ class Console {
         col_ = 0;
         line_feed();
       }
-      ready_row(row_);
       std::size_t room = static_cast<std::size_t>(cols_ - col_);
       std::size_t k = n < room ? n : room;
       std::memcpy(line(row_) + col_, p, k);
@@ -557,9 +382,9 @@ class Console {
     }
   }
 
-  // LF as the terminal gets it, CR LF; CR; every other byte that takes no
-  // cell (NUL, which is printed for an empty unit) leaves the screen as it
-  // is.
+  // LF as the terminal gets it, CR LF; CR; a NUL (printed for an empty
+  // unit) is a blank cell, as on the PC's screen; every other byte that
+  // takes no cell leaves the screen as it is.
   void model_text(const char* p, std::size_t n) {
     dirty_ = true;
     std::size_t i = 0;
@@ -573,6 +398,8 @@ class Console {
         line_feed();
       } else if (p[j] == '\r') {
         col_ = 0;
+      } else if (p[j] == '\0') {
+        model_cells(" ", 1);
       }
       i = j + 1;
     }
@@ -631,9 +458,7 @@ class Console {
   }
 
   void draw() {
-    sync_size();
     if (out_ != Out::model || !dirty_) return;
-    write_held();
     dirty_ = false;
     // Someone else may have written to the terminal since (a message on
     // standard error): the first thing sent places the cursor.
@@ -676,16 +501,10 @@ class Console {
       term_known_ = true;
     }
     bool hidden = (shape_start_ & 0x20) != 0;
-    if (hidden != term_hidden_) raw(hidden ? "\x1b[?25l" : "\x1b[?25h", 6);
+    if (hidden != term_hidden_ || !visibility_known_) raw(hidden ? "\x1b[?25l" : "\x1b[?25h", 6);
     term_hidden_ = hidden;
+    visibility_known_ = true;
   }
-
-  // What the program holds back: the writer, the rows that hold any, and
-  // held_prints when the cursor was last placed (the cursor is where the
-  // last print held back left it when more have been held since).
-  void (*writer_)() = nullptr;
-  std::vector<char> held_rows_;
-  std::uint64_t placed_at_ = 0;
 
   int fd_ = STDOUT_FILENO;
   Out out_ = Out::plain;
@@ -696,16 +515,7 @@ class Console {
   int row_ = 0, col_ = 0;
   std::uint8_t shape_start_ = 6, shape_end_ = 7;
   bool term_hidden_ = false;  // what the terminal was last told
-
-  // Prints kept for later: for each row a list in the order printed, and
-  // for each cell the latest print that starts there.
-  std::vector<Job> jobs_;    // small, for the bookkeeping of each print
-  std::vector<Held> prints_;  // what each print is
-  int free_[kMaxHeld];
-  int free_count_ = 0;
-  std::vector<int> head_, tail_;
-  std::vector<int> slot_;
-  std::vector<char> scratch_;
+  bool visibility_known_ = true;  // false: tell it again
 
   std::vector<char> cells_, shown_, blank_;
   int top_ = 0;
@@ -744,9 +554,8 @@ void get_cursor_shape(std::uint8_t& start, std::uint8_t& end) { console().get_sh
 int screen_rows() { return console().rows(); }
 int screen_columns() { return console().cols(); }
 bool is_terminal() { return console().tty(); }
-
-bool model_size(int& rows, int& columns) { return console().model_size(rows, columns); }
-void hold_back(int first, int last, void (*write)()) { console().hold_back(first, last, write); }
+bool keeps_screen() { return console().model(); }
+void redraw() { console().redraw(); }
 
 void attach(int fd) { console().attach(fd); }
 
@@ -759,10 +568,5 @@ void resize_terminal(int rows, int columns) { console().resize(rows, columns); }
 int screen_cell(int row, int column) { return console().cell(row, column); }
 
 void put_text(const char* p, std::size_t n) { console().put(p, n); }
-void put_cells(const char* p, std::size_t n) { console().put_cells(p, n); }
-char* text_room(std::size_t n) { return console().text_room(n); }
-void text_added(std::size_t n) { console().text_added(n); }
-Held* hold_begin() { return console().hold_begin(); }
-bool hold_end(int cells) { return console().hold_end(cells); }
 
 }  // namespace pc

@@ -6,7 +6,8 @@
 // When standard output is a terminal, the console keeps what the screen
 // holds (its cells, the cursor, whether the cursor is shown) and at each
 // flush sends the terminal only what changed since the last one, as ECMA-48
-// sequences and text.  What the terminal shows after a flush is exactly what
+// sequences and text.  A change of the terminal's size is taken at the
+// next flush or clear, so between two flushes the screen keeps its size.  What the terminal shows after a flush is exactly what
 // writing every print and cursor placement as it happened would have left.
 // Until the first clear the screen's content is not known, so until then
 // every operation is written as it happens; the same is done on a terminal
@@ -32,16 +33,27 @@ void _clearscreen(short area);
 // 0-based and clamped into the terminal's current size.
 void _settextposition(short row, short column);
 
-// Formatted output to standard output.  Supported conversions: %s %c %d %u
-// %x %f %% with the flags '-' and '0', a width and a precision.  Text given
+// Formatted output to standard output, as printf formats it.  Text given
 // through %s and %c comes from outside the program and is written
 // terminal-safe: a control character (C0, DEL, C1) becomes a blank, except
 // that %c writes a NUL as it is.
 void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Program text at the cursor, as it stands: CR and LF move the cursor, a
+// NUL is a blank cell on a terminal (as on the PC's screen) and goes out
+// as it is anywhere else, every other byte is one cell.
+void put_text(const char* p, std::size_t n);
+
 // Brings the terminal up to date with everything printed so far.  Called
-// before the program waits for input and at exit.
+// before the program waits for input and at exit.  While the terminal has
+// not taken what it was sent last, the screen is kept and sent at a later
+// flush.
 void flush();
+
+// The next flush sends the whole screen: the terminal's content is not
+// known any more (the program comes back to the foreground, the terminal
+// changed its size).
+void redraw();
 
 // --- the console as the video BIOS sees it --------------------------------
 
@@ -62,28 +74,9 @@ int screen_columns();
 // True when standard output is a terminal.
 bool is_terminal();
 
-// --- prints the program holds back -----------------------------------------
-//
-// A program that prints the same places over and over may hold its prints
-// back, as long as it gives them to the console in the order made before
-// anything they could change is looked at.  After hold_back, the console
-// calls `write` (once) before anything it does but these: a cursor
-// placement, a print at a placed cursor in a row where nothing is held
-// back, telling whether it is a terminal, and model_size.  The cursor is
-// then put back where those left it.  A resize is taken as coming after
-// the prints held back.
-
-// True when the console keeps a screen model and knows the terminal's size
-// as it stands; gives the size.
-bool model_size(int& rows, int& columns);
-
-// Rows `first` to `last` hold prints held back, to be made by `write`.
-// Once is enough until `write` is called.
-void hold_back(int first, int last, void (*write)());
-
-// Counts the prints held back: the program adds one for each, which leaves
-// the cursor (as far as the console knows) where that print ends.
-inline std::uint64_t held_prints = 0;
+// True when the console keeps a model of the screen and sends what changed
+// at each flush: standard output is a terminal and the screen was cleared.
+bool keeps_screen();
 
 // --- for tests --------------------------------------------------------------
 

@@ -61,7 +61,7 @@ bool TextFile::open(const char* path) {
   eof_ = false;
   after_cr_ = false;
   error_ = 0;
-  pos_ = end_ = 0;
+  pos_ = end_ = after_end_ = 0;
   lf_ = kNoLf;
   if (!buf_) buf_.reset(new char[kBufSize]);
   return true;
@@ -80,6 +80,7 @@ bool TextFile::fill() {
   if (pos_ > 0) {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
     end_ -= pos_;
+    after_end_ = after_end_ > pos_ ? after_end_ - pos_ : 0;
     pos_ = 0;
   }
   // Nothing printed is held back while we may wait for input.
@@ -87,6 +88,11 @@ bool TextFile::fill() {
   for (;;) {
     ssize_t n = ::read(fd_, buf_.get() + end_, kBufSize - end_);
     if (n > 0) {
+      const char* read = buf_.get() + end_;
+      const auto* lf = static_cast<const char*>(memrchr(read, '\n', static_cast<std::size_t>(n)));
+      const auto* cr = static_cast<const char*>(memrchr(read, '\r', static_cast<std::size_t>(n)));
+      if (const char* last = std::max(lf, cr, std::less<>{}); last != nullptr)
+        after_end_ = static_cast<std::size_t>(last - buf_.get()) + 1;
       end_ += static_cast<std::size_t>(n);
       return true;
     }
@@ -122,6 +128,13 @@ char* TextFile::gets(char* s, int n) {
   }
   s[k] = '\0';
   return k > 0 ? s : nullptr;
+}
+
+bool TextFile::has_line() const {
+  if (eof_) return true;
+  // The LF of a CR LF is no line of its own.
+  const std::size_t from = pos_ + (after_cr_ && pos_ < end_ && buf_[pos_] == '\n' ? 1 : 0);
+  return after_end_ > from;
 }
 
 bool TextFile::getline(char* s, int n) {

@@ -16,6 +16,10 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
+  // Reads a descriptor that is open already (a pipe, standard input); it
+  // is not closed.
+  explicit TextFile(int fd);
+
   // Standard input, open for the whole run.
   static TextFile& standard_input();
 
@@ -35,11 +39,14 @@ class TextFile {
   // at the end.
   bool getline(char* s, int n);
 
+  // True when getline has a whole line without reading any more (or the
+  // file has ended): it will not wait for input.
+  bool has_line() const;
+
   // The error that ended reading early (0 when it was the end of the file).
   int error() const { return error_; }
 
  private:
-  explicit TextFile(int fd);
   bool fill();  // more bytes after pos_; false at the end or on error
 
   int fd_ = -1;
@@ -53,6 +60,7 @@ class TextFile {
   // none; kNoLf when it is to be looked for.
   static constexpr std::size_t kNoLf = ~std::size_t{0};
   std::size_t lf_ = kNoLf;
+  std::size_t after_end_ = 0;  // just past the last line end in the buffer, 0: none
 };
 
 }  // namespace pc
