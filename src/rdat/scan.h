@@ -33,14 +33,6 @@ int scan_hex(const char*& p, const char* end, std::uint16_t& v);
 // The same on a NUL-terminated text.
 inline int scan_hex(const char*& p, std::uint16_t& v) { return scan_hex(p, p + std::strlen(p), v); }
 
-// The numbers of a usual pair, two digits, a colon and two digits, whose
-// first digit is at p.
-inline void usual_pair(const char* p, std::uint16_t& chan, std::uint16_t& val) {
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
-  chan = static_cast<std::uint16_t>(scan_digits.v[q[0]] << 4 | scan_digits.v[q[1]]);
-  val = static_cast<std::uint16_t>(scan_digits.v[q[3]] << 4 | scan_digits.v[q[4]]);
-}
-
 // Where the decimal number that starts right at p ends (an optional sign,
 // digits with an optional point, an optional exponent); p itself when
 // nothing converts there.
