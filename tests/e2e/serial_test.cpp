@@ -172,14 +172,16 @@ TEST_F(Serial, DeviceThatCannotBeOpened) {
   EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1);
 }
 
+// Points the link at a device in one step, as udev moves a by-id name.
+bool repoint(const std::string& link, const std::string& target) {
+  const std::string tmp = link + ".new";
+  unlink(tmp.c_str());
+  return symlink(target.c_str(), tmp.c_str()) == 0 && rename(tmp.c_str(), link.c_str()) == 0;
+}
+
 TEST_F(Serial, DeviceThatGoesAwayAndComesBack) {
   std::string link = dir_.path() + "/com1";
-  auto point = [&](const std::string& target) {
-    std::string tmp = link + ".new";
-    unlink(tmp.c_str());
-    ASSERT_EQ(symlink(target.c_str(), tmp.c_str()), 0);
-    ASSERT_EQ(rename(tmp.c_str(), link.c_str()), 0);
-  };
+  auto point = [&](const std::string& target) { ASSERT_TRUE(repoint(link, target)); };
   auto first = std::make_unique<Line>();
   point(first->device());
   Session s(dir_.path(), link);
@@ -274,12 +276,7 @@ TEST_F(Serial, BurstsAtFullSpeedLoseNothing) {
 // first line after the replug, a header, is taken as it is.
 TEST_F(Serial, UnplugInTheMiddleOfALineDropsThePiece) {
   std::string link = dir_.path() + "/com1";
-  auto point = [&](const std::string& target) {
-    std::string tmp = link + ".new";
-    unlink(tmp.c_str());
-    ASSERT_EQ(symlink(target.c_str(), tmp.c_str()), 0);
-    ASSERT_EQ(rename(tmp.c_str(), link.c_str()), 0);
-  };
+  auto point = [&](const std::string& target) { ASSERT_TRUE(repoint(link, target)); };
   auto first = std::make_unique<Line>();
   point(first->device());
   Session s(dir_.path(), link);

@@ -14,19 +14,19 @@
 namespace pc {
 namespace {
 
-// One conversion `spec` (from "%" to its letter) of `arg`, as printf writes
+// One conversion `piece` (from "%" to its letter) of `arg`, as printf writes
 // it; text from outside made terminal-safe, but a NUL of %c as it is.
 template <class T>
-void convert(const char* spec, T arg, bool outside) {
+void convert(const char* piece, T arg, bool outside) {
   char small[256];
-  const int len = std::snprintf(small, sizeof small, spec, arg);
+  const int len = std::snprintf(small, sizeof small, piece, arg);
   if (len <= 0) return;
   std::unique_ptr<char[]> big;
   char* text = small;
   if (len >= static_cast<int>(sizeof small)) {
     big.reset(new char[static_cast<std::size_t>(len) + 1]);
     text = big.get();
-    std::snprintf(text, static_cast<std::size_t>(len) + 1, spec, arg);
+    std::snprintf(text, static_cast<std::size_t>(len) + 1, piece, arg);
   }
   if (outside)
     for (int i = 0; i < len; ++i)
@@ -47,21 +47,21 @@ void cprintf(const char* f, ...) {
       continue;
     }
     // "%", flags, width and precision, then the conversion's letter.
-    char spec[32];
+    char piece[32];
     std::size_t n = 0;
-    spec[n++] = *f++;
-    while (*f != '\0' && std::strchr("-+ #0123456789.", *f) != nullptr && n < sizeof spec - 2) spec[n++] = *f++;
+    piece[n++] = *f++;
+    while (*f != '\0' && std::strchr("-+ #0123456789.", *f) != nullptr && n < sizeof piece - 2) piece[n++] = *f++;
     const char conv = *f;
-    if (conv != '\0') spec[n++] = *f++;
-    spec[n] = '\0';
+    if (conv != '\0') piece[n++] = *f++;
+    piece[n] = '\0';
     switch (conv) {
-      case 's': convert(spec, va_arg(ap, const char*), true); break;
-      case 'c': convert(spec, va_arg(ap, int), true); break;
-      case 'd': case 'i': convert(spec, va_arg(ap, int), false); break;
-      case 'u': case 'x': case 'X': convert(spec, va_arg(ap, unsigned), false); break;
-      case 'f': case 'e': case 'g': convert(spec, va_arg(ap, double), false); break;
+      case 's': convert(piece, va_arg(ap, const char*), true); break;
+      case 'c': convert(piece, va_arg(ap, int), true); break;
+      case 'd': case 'i': convert(piece, va_arg(ap, int), false); break;
+      case 'u': case 'x': case 'X': convert(piece, va_arg(ap, unsigned), false); break;
+      case 'f': case 'e': case 'g': convert(piece, va_arg(ap, double), false); break;
       case '%': put_text("%", 1); break;
-      default: put_text(spec, n); break;  // not a conversion the program uses: as it stands
+      default: put_text(piece, n); break;  // not a conversion the program uses: as it stands
     }
   }
   va_end(ap);
