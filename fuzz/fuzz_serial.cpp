@@ -9,11 +9,12 @@
 // overrunning it.  Any other byte is received as it is, once the one before
 // it has been taken.
 //
-// Whenever a carriage return is in the ring, lgets is given the line, and
-// what it gives back is checked against what was received: the characters
-// in order, seven bits each, ending with the carriage return and a NUL,
-// within the 400-character buffer.  A break (a NUL with a framing error)
-// drops what came of the line before it.
+// Whenever a line end is in the ring, lgets is given the line, and what it
+// gives back is checked against what was received: the characters in
+// order, seven bits each, without the line end (CR, LF, or the LF of a CR
+// LF, which ends nothing of its own), the first 399 of a longer line, and a
+// NUL after them.  A break (a NUL with a framing error) drops what came of
+// the line before it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,11 @@ struct Expected {
   bool known = true;
 };
 
+// Whether the last line lgets gave ended with a CR, so that an LF next is
+// part of that end: lgets keeps this from line to line, and so from one
+// input to the next.
+bool after_cr = false;
+
 rcv_word* next_slot(rcv_word* p) { return p + 1 == RCV_BUFF_END ? RCV_BUFF : p + 1; }
 
 std::vector<rcv_word> ring_words() {
@@ -62,35 +68,43 @@ void take_lines(Expected& ex) {
       for (std::size_t i = 0; i < ring.size(); ++i)
         if (ring[i] != ex.words[i]) fuzz::die("ring word %zu is %04Xh, %04Xh was received", i, ring[i], ex.words[i]);
     }
-    std::size_t len = 0;
-    while (len < ring.size() && (ring[len] & 0x7f) != 0x0d) ++len;
-    if (len == ring.size()) return;  // no complete line
-    ++len;                           // with its CR
-    std::size_t start = 0;           // after the last break
-    for (std::size_t i = 0; i < len; ++i)
-      if (ring[i] == RCV_BREAK) start = i + 1;
+    // Where the line starts and ends in the ring, as lgets takes it: after
+    // the last break, and after the LF of the CR LF that ended the line
+    // before; at the first CR or LF after that.
+    std::size_t start = 0, end = 0;
+    bool cr = after_cr;
+    for (; end < ring.size(); ++end) {
+      const rcv_word w = ring[end];
+      const char c = static_cast<char>(w & 0x7f);
+      if (w == RCV_BREAK) {
+        start = end + 1;
+        cr = false;
+      } else if (c == '\n' && cr) {
+        start = end + 1;
+        cr = false;
+      } else if (c == '\r' || c == '\n') {
+        break;
+      } else {
+        cr = false;
+      }
+    }
+    if (end == ring.size()) return;  // no complete line
+    const std::size_t len = end + 1;  // the words lgets takes, the end included
 
     rcv_word* out = RCVBUFFOUT.load(std::memory_order_acquire);
     std::memset(in_buf, 0xAA, sizeof in_buf);  // lgets stores seven-bit characters only
     if (lgets(in_buf) == 0) fuzz::die("serial lgets gave 0");
     for (std::size_t i = 0; i < len; ++i) out = next_slot(out);
     if (RCVBUFFOUT.load() != out) fuzz::die("lgets took other than the %zu words of the line", len);
+    after_cr = (ring[end] & 0x7f) == 0x0d;
 
-    const std::size_t kept = len - start;
-    // A piece dropped at a break may have left its bytes past the line.
-    std::size_t n = kept + 1;  // bytes written, the NUL included
-    if (start == 0 || kept > sizeof in_buf - 1) {
-      n = 0;
-      while (n < sizeof in_buf && static_cast<unsigned char>(in_buf[n]) != 0xAA) ++n;
-    }
-    if (n < 2 || in_buf[n - 1] != '\0') fuzz::die("the line of %zu characters was not ended with a NUL in the buffer", kept);
-    std::size_t got = n - 1;
-    if (in_buf[got - 1] != '\r')
-      fuzz::die("a received line of %zu characters came back as %zu without its carriage return", kept, got);
-    if (kept <= sizeof in_buf - 1 && got != kept) fuzz::die("a line of %zu characters came back as %zu", kept, got);
-    for (std::size_t i = 0; i + 1 < got; ++i)
+    const std::size_t received = end - start;
+    const std::size_t kept = received < sizeof in_buf - 1 ? received : sizeof in_buf - 1;
+    for (std::size_t i = 0; i < kept; ++i)
       if (in_buf[i] != static_cast<char>(ring[start + i] & 0x7f))
-        fuzz::die("character %zu is %02Xh, %02Xh was received", i, static_cast<unsigned char>(in_buf[i]), ring[start + i]);
+        fuzz::die("character %zu of a line of %zu is %02Xh, %02Xh was received", i, received,
+                  static_cast<unsigned char>(in_buf[i]), ring[start + i]);
+    if (in_buf[kept] != '\0') fuzz::die("a received line of %zu characters was not ended with a NUL after %zu", received, kept);
     if (ex.known) ex.words.erase(ex.words.begin(), ex.words.begin() + static_cast<std::ptrdiff_t>(len));
   }
 }
@@ -154,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ex.words.size() >= RCV_SLOTS) ex.known = false;  // one more than the ring holds
       }
     }
-    if ((b & 0x7f) == 0x0d) {
+    if ((b & 0x7f) == 0x0d || (b & 0x7f) == 0x0a) {
       take_interrupts();
       take_lines(ex);
     }
