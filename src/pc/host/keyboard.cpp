@@ -78,6 +78,17 @@ void on_end(int sig) {
   end_signal.compare_exchange_strong(expected, sig);
 }
 
+// Takes signal `sig` with its default action: stopping or ending the
+// program as it would have without us.
+void raise_as_default(int sig) {
+  std::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
 void handle(int sig, void (*fn)(int)) {
   struct sigaction sa {};
   sa.sa_handler = fn;
@@ -91,12 +102,7 @@ void on_stop(int) {
   give_back();
   // Stop for real, with the default action; the terminal is taken again
   // when kbhit finds us in the foreground after.
-  std::signal(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
+  raise_as_default(SIGTSTP);
   handle(SIGTSTP, on_stop);
   errno = e;
 }
@@ -114,12 +120,7 @@ void at_exit() {
   const int sig = end_signal.load();
   if (sig != 0) {
     // Ended by a signal: after the tidy-up, end as that signal would have.
-    std::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
+    raise_as_default(sig);
   }
 }
 
