@@ -20,7 +20,7 @@
 
 #include "monitor/lines.h"
 #include "monitor/monitor.h"
-#include "monitor/pairs.h"
+#include "monitor/twins.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
 #include "ptyscreen.h"
@@ -54,6 +54,15 @@ void check_pairs(const char* line) {
       if (!(got[i] == want[i])) fuzz::die("read_pairs at %d, pair %d", int(p - line), i);
     if (p == end) break;
   }
+}
+
+// The line's kind as line_kind gives it, against the reference, in the
+// line buffer with what earlier lines left after its NUL.
+void check_kind() {
+  const char *want, *got;
+  if (line_kind(in_buf, in_buf + IN_BUF_SIZE, &got) != line_kind_portable(in_buf, in_buf + IN_BUF_SIZE, &want) ||
+      got != want)
+    fuzz::die("line_kind");
 }
 
 const std::uint8_t* find(const std::uint8_t* p, const std::uint8_t* end, const char* what) {
@@ -98,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!in.open(fuzz::memory_file(p, static_cast<std::size_t>(end - p)))) fuzz::die("cannot open the stream");
   while (in.getline(in_buf, IN_BUF_SIZE)) {
     check_pairs(in_buf);
+    check_kind();
     sort_line();
     if (strnlen(in_buf, IN_BUF_SIZE) >= IN_BUF_SIZE) fuzz::die("the line buffer lost its NUL");
     if (scnum < 0 || scnum > 4) fuzz::die("spacecraft number %d", scnum);

@@ -15,7 +15,7 @@
 
 #include "monitor/lines.h"
 #include "monitor/monitor.h"
-#include "monitor/pairs.h"
+#include "monitor/twins.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
 #include "rdat/format.h"
@@ -92,7 +92,7 @@ void read_pass_pairs(benchmark::State& state, int (*read)(const char*, const cha
   std::vector<std::string> lines;
   for (const std::string& l : pass_lines) {
     const char* content;
-    const LineKind k = line_kind(l.c_str(), &content);
+    const LineKind k = line_kind(l.c_str(), l.c_str() + l.size() + 1, &content);
     if (k == LineKind::telemetry || k == LineKind::continuation) lines.push_back(content);
   }
   std::int64_t pairs = 0;
@@ -113,10 +113,29 @@ void read_pass_pairs(benchmark::State& state, int (*read)(const char*, const cha
 
 void BM_ReadPairs_Portable(benchmark::State& state) { read_pass_pairs(state, read_pairs_portable); }
 BENCHMARK(BM_ReadPairs_Portable);
-#if defined(__SSE2__)
-void BM_ReadPairs_SSE2(benchmark::State& state) { read_pass_pairs(state, read_pairs_sse2); }
-BENCHMARK(BM_ReadPairs_SSE2);
-#endif
+void BM_ReadPairs_Fast(benchmark::State& state) { read_pass_pairs(state, read_pairs_fast); }
+BENCHMARK(BM_ReadPairs_Fast);
+
+// The kind of every line of the pass, in the line buffer: by the reference
+// and by the line loop's own.
+void kinds_of_pass(benchmark::State& state, LineKind (*kind)(const char*, const char*, const char**)) {
+  load();
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    for (const std::string& l : pass_lines) {
+      std::memcpy(in_buf, l.c_str(), l.size() + 1);
+      const char* content;
+      benchmark::DoNotOptimize(kind(in_buf, in_buf + IN_BUF_SIZE, &content));
+      ++lines;
+    }
+  }
+  state.SetItemsProcessed(lines);
+}
+
+void BM_LineKind_Portable(benchmark::State& state) { kinds_of_pass(state, line_kind_portable); }
+BENCHMARK(BM_LineKind_Portable);
+void BM_LineKind(benchmark::State& state) { kinds_of_pass(state, line_kind); }
+BENCHMARK(BM_LineKind);
 
 // A grid entry's text, "%-16.16s %6.2f %c", of values of every width.
 void BM_FormatGridValue(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Sorting the received lines and taking the samples out of them.
 #include "lines.h"
+#include "twins.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,13 +34,7 @@ const char* find_space(const char* s) {
 
 char* find_space(char* s) { return const_cast<char*>(find_space(static_cast<const char*>(s))); }
 
-// " uptim" at s, compared a character at a time so that nothing past the
-// end of the line is read.
-static bool is_uptime(const char* s) {
-  return s[0] == ' ' && s[1] == 'u' && s[2] == 'p' && s[3] == 't' && s[4] == 'i' && s[5] == 'm';
-}
-
-LineKind line_kind(const char* s, const char** content) {
+LineKind line_kind_portable(const char* s, const char*, const char** content) {
   const char* blank = find_space(s);
   if (is_uptime(blank)) {
     *content = blank;
@@ -49,11 +44,11 @@ LineKind line_kind(const char* s, const char** content) {
   // each "T" of the line.
   const char* tlm = nullptr;
   for (const char* p = s; (p = std::strchr(p, 'T')) != nullptr; ++p) {
-    if (p[1] == 'U' && p[2] == 'S' && p[3] == ':') {
+    if (is_tag(p, "TUS:")) {
       *content = p + 4;
       return LineKind::tus;
     }
-    if (tlm == nullptr && p[1] == 'L' && p[2] == 'M' && p[3] == ':') tlm = p;
+    if (tlm == nullptr && is_tag(p, "TLM:")) tlm = p;
   }
   if (tlm != nullptr) {
     *content = tlm + 4;
@@ -61,6 +56,14 @@ LineKind line_kind(const char* s, const char** content) {
   }
   *content = s;
   return std::strchr(s, '>') != nullptr ? LineKind::passed_over : LineKind::continuation;
+}
+
+LineKind line_kind(const char* s, const char* limit, const char** content) {
+#if defined(__SSE2__)
+  return line_kind_sse2(s, limit, content);
+#else
+  return line_kind_portable(s, limit, content);
+#endif
 }
 
 std::int16_t header_spacecraft(char* line, char** token) {
@@ -112,7 +115,7 @@ static void do_pairs(const char* p) {
 
 void sort_line() {
   const char* content;
-  const LineKind kind = line_kind(in_buf, &content);
+  const LineKind kind = line_kind(in_buf, in_buf + IN_BUF_SIZE, &content);
   t = const_cast<char*>(content);
   switch (kind) {
     case LineKind::header: do_header(); break;

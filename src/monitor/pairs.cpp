@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The pairs of a telemetry line: the reading the rules give, one pair at a
-// time, and the choice of the fast twin where the machine has it.
-#include "pairs.h"
+// time, and the fast twin that is used.
+#include "twins.h"
 
 #include <algorithm>
 
@@ -29,9 +29,5 @@ int read_pairs_portable(const char* p, const char* end, Pair* out, int max, cons
 }
 
 int read_pairs(const char* p, const char* end, Pair* out, int max, const char** next) {
-#if defined(__SSE2__)
-  return read_pairs_sse2(p, end, out, max, next);
-#else
-  return read_pairs_portable(p, end, out, max, next);
-#endif
+  return read_pairs_fast(p, end, out, max, next);
 }

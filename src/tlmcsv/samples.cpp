@@ -22,7 +22,7 @@ static std::string uptime_of(const char* header) {
 line_result take_line(char* line, shown_sample* out, int max) {
   line_result r;
   const char* p;
-  switch (line_kind(line, &p)) {
+  switch (line_kind(line, line + std::strlen(line) + 1, &p)) {
     case LineKind::header: {
       r.header = true;
       r.uptime = uptime_of(p);  // before the spacecraft's token is cut out of the line

@@ -13,7 +13,7 @@
 #include "capture.h"
 #include "monitor/lines.h"
 #include "monitor/monitor.h"
-#include "monitor/pairs.h"
+#include "monitor/twins.h"
 #include "rdat/rdat.h"
 
 namespace {
@@ -190,10 +190,40 @@ TEST(Sorting, KindsOfLine) {
   };
   for (const Case& c : cases) {
     const char* content = nullptr;
-    EXPECT_EQ(line_kind(c.line, &content), c.kind) << c.line;
+    EXPECT_EQ(line_kind(c.line, c.line + std::strlen(c.line) + 1, &content), c.kind) << c.line;
     EXPECT_EQ(content - c.line, c.content) << c.line;
   }
 }
+
+#if defined(__SSE2__)
+// The survey against the reference on lines made of the pieces the rules
+// look at, anywhere in the line and across the sixteen-byte steps: blanks,
+// " uptim" and near misses, "TUS:", "TLM:" and near misses, ">", NULs.  The
+// line's NUL is the last byte of its buffer, or one of a longer one.
+TEST(Sorting, SurveyAsTheReference) {
+  static const std::string kPieces[] = {" ",   "  ",  " uptim", " uptime is", "uptim", " upti",
+                                        "TUS:", "TLM:", "TU",   "TL",        "T",     "TUS",
+                                        "TLM", "TL M:", ">",    {"\0", 1},    "\t",    "abc",
+                                        "PACSAT-11", "01:02", "0123456789abcdef"};
+  std::mt19937 rng(17);
+  int kinds[5] = {};
+  for (int i = 0; i < 100000; ++i) {
+    std::string line;
+    for (int j = static_cast<int>(rng() % 12); j > 0; --j) line += kPieces[rng() % std::size(kPieces)];
+    if (line.size() > IN_BUF_SIZE - 1) line.resize(IN_BUF_SIZE - 1);
+    const std::size_t room = line.size() + 1 + (rng() % 2 == 0 ? 0 : rng() % 40);
+    std::unique_ptr<char[]> buf(new char[room]());  // a read past it is a fault under ASan
+    std::memcpy(buf.get(), line.data(), line.size());
+    const char* limit = buf.get() + room;
+    const char *want = nullptr, *got = nullptr;
+    const LineKind kind = line_kind_portable(buf.get(), limit, &want);
+    ASSERT_EQ(line_kind_sse2(buf.get(), limit, &got), kind) << '"' << line << '"';
+    ASSERT_EQ(got, want) << '"' << line << '"';
+    ++kinds[static_cast<int>(kind)];
+  }
+  for (int k : kinds) EXPECT_GT(k, 1000);  // every kind was among them
+}
+#endif
 
 TEST(Sorting, HeaderSpacecraftAsTheTokenizerGivesIt) {
   struct Case {
@@ -307,7 +337,6 @@ TEST(Pairs, AsTheRulesReadThem) {
   }
 }
 
-#if defined(__SSE2__)
 // The fast reader against the reference: the same pairs, numbers and
 // place to go on from, from any place in the line, with any room for
 // pairs, on lines whose last byte is the last of their buffer.
@@ -324,14 +353,13 @@ TEST(Pairs, FastAsTheReference) {
     Pair want[16], got[16];
     const char *want_next = nullptr, *got_next = nullptr;
     const int n = read_pairs_portable(p, end, want, max, &want_next);
-    ASSERT_EQ(read_pairs_sse2(p, end, got, max, &got_next), n) << '"' << line << "\" from " << p - buf.get();
+    ASSERT_EQ(read_pairs_fast(p, end, got, max, &got_next), n) << '"' << line << "\" from " << p - buf.get();
     ASSERT_EQ(got_next, want_next) << '"' << line << "\" from " << p - buf.get();
     for (int j = 0; j < n; ++j) ASSERT_EQ(got[j], want[j]) << '"' << line << "\" pair " << j;
     pairs += n;
   }
   EXPECT_GT(pairs, 300000);  // the usual forms were among them
 }
-#endif
 
 TEST(Sorting, FindSpaceCountsOnlyBlanks) {
   char s[] = "ab\tc d";

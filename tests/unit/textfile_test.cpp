@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "pc/host/line_copy.h"
 #include "pc/host/textfile.h"
 
 namespace {
@@ -64,6 +67,28 @@ TEST(TextFile, LinesOfEveryLengthAndEnding) {
     ASSERT_EQ(read_lines(data, n), lines_of(data, static_cast<std::size_t>(n))) << "room for " << n;
   }
 }
+
+#if defined(__SSE2__)
+// The fast copy against the reference: the same count and the same line,
+// with its NUL, for ends at every place around the sixteen-byte steps,
+// NULs among the bytes, room short of the line, and the source's last
+// byte the last of its buffer.
+TEST(TextFile, FastCopyAsTheReference) {
+  std::mt19937 rng(23);
+  static const char kBytes[] = "ab \t\0\r\nTLM:";
+  for (int i = 0; i < 100000; ++i) {
+    const std::size_t avail = rng() % 80;
+    const std::size_t room = rng() % 3 == 0 ? rng() % 80 : 399;
+    std::unique_ptr<char[]> src(new char[avail + 1]);  // reads past avail are faults under ASan
+    for (std::size_t k = 0; k < avail; ++k) src[k] = rng() % 8 == 0 ? kBytes[rng() % (sizeof kBytes - 1)] : 'x';
+    std::unique_ptr<char[]> want(new char[room + 1]), got(new char[room + 1]);
+    const std::size_t n = pc::copy_to_line_end_portable(want.get(), src.get(), avail, room);
+    ASSERT_EQ(pc::copy_to_line_end_sse2(got.get(), src.get(), avail, room), n) << i;
+    const std::size_t stored = std::min(n, room);
+    ASSERT_EQ(std::string(got.get(), stored + 1), std::string(want.get(), stored + 1)) << i;
+  }
+}
+#endif
 
 TEST(TextFile, CrLfAcrossARefillIsOneEnd) {
   // The file is read in pieces of 256 KiB: a CR as the last byte of one

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pc/host/textfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,26 +10,11 @@
 #include <unistd.h>
 
 #include "pc/console/console.h"
+#include "pc/host/line_copy.h"
 
 namespace pc {
 namespace {
 constexpr std::size_t kBufSize = 1 << 18;
-
-// memcpy for a line's few dozen bytes.  Knowing the size to be small, the
-// compiler puts a string instruction there, which takes longer to start
-// than such a line takes to copy; this copies in pieces of 16 and of 8
-// bytes, the last piece ending with the last byte.
-void copy_line(char* d, const char* s, std::size_t n) {
-  if (n >= 16) {
-    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s + i, 16);
-    std::memcpy(d + n - 16, s + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(d, s, 8);
-    std::memcpy(d + n - 8, s + n - 8, 8);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
-  }
-}
 }  // namespace
 
 TextFile::TextFile(int fd) : fd_(fd), buf_(new char[kBufSize]) {}
@@ -62,7 +48,6 @@ bool TextFile::open(const char* path) {
   after_cr_ = false;
   error_ = 0;
   pos_ = end_ = after_end_ = 0;
-  lf_ = kNoLf;
   if (!buf_) buf_.reset(new char[kBufSize]);
   return true;
 }
@@ -75,7 +60,6 @@ void TextFile::close() {
 
 bool TextFile::fill() {
   if (eof_ || fd_ < 0) return false;
-  lf_ = kNoLf;  // to be looked for again in what the buffer then holds
   // Keep what is not taken yet at the front.
   if (pos_ > 0) {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
@@ -152,24 +136,11 @@ bool TextFile::getline(char* s, int n) {
     any = true;
     const char* b = buf_.get() + pos_;
     const std::size_t avail = end_ - pos_;
-    // The next LF is looked for once for all the lines that end with a CR
-    // before it, and a CR only up to that LF.
-    if (lf_ < pos_ || lf_ > end_) {
-      const void* lf = std::memchr(b, '\n', avail);
-      lf_ = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.get()) : end_;
-    }
-    const char* e = static_cast<const char*>(std::memchr(b, '\r', lf_ - pos_));
-    if (e == nullptr && lf_ < end_) e = buf_.get() + lf_;
-    const std::size_t seg = e != nullptr ? static_cast<std::size_t>(e - b) : avail;
-    if (stored < cap) {
-      const std::size_t take = seg < cap - stored ? seg : cap - stored;
-      copy_line(s + stored, b, take);
-      stored += take;
-    }
-    if (e != nullptr) {
-      pos_ += seg + 1;
-      after_cr_ = *e == '\r';
-      s[stored] = '\0';
+    const std::size_t line = copy_to_line_end(s + stored, b, avail, cap - stored);
+    stored += std::min(line, cap - stored);
+    if (line < avail) {
+      pos_ += line + 1;
+      after_cr_ = b[line] == '\r';
       return true;
     }
     pos_ = end_;

@@ -56,10 +56,6 @@ class TextFile {
   int error_ = 0;
   std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0, end_ = 0;
-  // Where the next LF at or after pos_ is in the buffer, end_ when there is
-  // none; kNoLf when it is to be looked for.
-  static constexpr std::size_t kNoLf = ~std::size_t{0};
-  std::size_t lf_ = kNoLf;
   std::size_t after_end_ = 0;  // just past the last line end in the buffer, 0: none
 };
 
