@@ -59,10 +59,9 @@ void check_pairs(const char* line) {
 // The line's kind as line_kind gives it, against the reference, in the
 // line buffer with what earlier lines left after its NUL.
 void check_kind() {
-  const char *want, *got;
-  if (line_kind(in_buf, in_buf + IN_BUF_SIZE, &got) != line_kind_portable(in_buf, in_buf + IN_BUF_SIZE, &want) ||
-      got != want)
-    fuzz::die("line_kind");
+  const SortedLine got = line_kind(in_buf, in_buf + IN_BUF_SIZE);
+  const SortedLine want = line_kind_portable(in_buf, in_buf + IN_BUF_SIZE);
+  if (got.kind != want.kind || got.content != want.content || got.end != want.end) fuzz::die("line_kind");
 }
 
 const std::uint8_t* find(const std::uint8_t* p, const std::uint8_t* end, const char* what) {

@@ -91,9 +91,8 @@ void read_pass_pairs(benchmark::State& state, int (*read)(const char*, const cha
   load();
   std::vector<std::string> lines;
   for (const std::string& l : pass_lines) {
-    const char* content;
-    const LineKind k = line_kind(l.c_str(), l.c_str() + l.size() + 1, &content);
-    if (k == LineKind::telemetry || k == LineKind::continuation) lines.push_back(content);
+    const SortedLine s = line_kind(l.c_str(), l.c_str() + l.size() + 1);
+    if (s.kind == LineKind::telemetry || s.kind == LineKind::continuation) lines.push_back(s.content);
   }
   std::int64_t pairs = 0;
   for (auto _ : state) {
@@ -118,14 +117,13 @@ BENCHMARK(BM_ReadPairs_Fast);
 
 // The kind of every line of the pass, in the line buffer: by the reference
 // and by the line loop's own.
-void kinds_of_pass(benchmark::State& state, LineKind (*kind)(const char*, const char*, const char**)) {
+void kinds_of_pass(benchmark::State& state, SortedLine (*kind)(const char*, const char*)) {
   load();
   std::int64_t lines = 0;
   for (auto _ : state) {
     for (const std::string& l : pass_lines) {
       std::memcpy(in_buf, l.c_str(), l.size() + 1);
-      const char* content;
-      benchmark::DoNotOptimize(kind(in_buf, in_buf + IN_BUF_SIZE, &content));
+      benchmark::DoNotOptimize(kind(in_buf, in_buf + IN_BUF_SIZE));
       ++lines;
     }
   }

@@ -42,12 +42,13 @@ Chunk chunk(const char* p, const char* limit) {
 
 }  // namespace
 
-LineKind line_kind_sse2(const char* s, const char* limit, const char** content) {
+SortedLine line_kind_sse2(const char* s, const char* limit) {
   const char* blank = nullptr;  // the first blank, or the end
   const char* tus = nullptr;    // the first "TUS:"
   const char* tlm = nullptr;    // the first "TLM:"
   bool passed_over = false;     // a ">"
-  for (const char* p = s;; p += 16) {
+  const char* end = nullptr;    // the NUL
+  for (const char* p = s; end == nullptr; p += 16) {
     const Chunk c = chunk(p, limit);
     if (blank == nullptr && (c.blank | c.nul) != 0) blank = p + __builtin_ctz(c.blank | c.nul);
     for (unsigned m = c.tee; m != 0 && tus == nullptr; m &= m - 1) {
@@ -56,21 +57,11 @@ LineKind line_kind_sse2(const char* s, const char* limit, const char** content) 
       else if (tlm == nullptr && is_tag(t, "TLM:")) tlm = t;
     }
     passed_over = passed_over || c.gt != 0;
-    if (c.nul != 0 || (tus != nullptr && blank != nullptr)) break;
+    if (c.nul != 0) end = p + __builtin_ctz(c.nul);
   }
-  if (is_uptime(blank)) {
-    *content = blank;
-    return LineKind::header;
-  }
-  if (tus != nullptr) {
-    *content = tus + 4;
-    return LineKind::tus;
-  }
-  if (tlm != nullptr) {
-    *content = tlm + 4;
-    return LineKind::telemetry;
-  }
-  *content = s;
-  return passed_over ? LineKind::passed_over : LineKind::continuation;
+  if (is_uptime(blank)) return {LineKind::header, blank, end};
+  if (tus != nullptr) return {LineKind::tus, tus + 4, end};
+  if (tlm != nullptr) return {LineKind::telemetry, tlm + 4, end};
+  return {passed_over ? LineKind::passed_over : LineKind::continuation, s, end};
 }
 #endif

@@ -18,7 +18,7 @@ inline bool is_tag(const char* s, const char* tag) {
 int read_pairs_portable(const char* p, const char* end, Pair* out, int max, const char** next);
 int read_pairs_fast(const char* p, const char* end, Pair* out, int max, const char** next);
 
-LineKind line_kind_portable(const char* s, const char* limit, const char** content);
+SortedLine line_kind_portable(const char* s, const char* limit);
 #if defined(__SSE2__)
-LineKind line_kind_sse2(const char* s, const char* limit, const char** content);
+SortedLine line_kind_sse2(const char* s, const char* limit);
 #endif

@@ -189,9 +189,10 @@ TEST(Sorting, KindsOfLine) {
       {"tlm: 00:01 TU S: >", LineKind::passed_over, 0},
   };
   for (const Case& c : cases) {
-    const char* content = nullptr;
-    EXPECT_EQ(line_kind(c.line, c.line + std::strlen(c.line) + 1, &content), c.kind) << c.line;
-    EXPECT_EQ(content - c.line, c.content) << c.line;
+    const SortedLine got = line_kind(c.line, c.line + std::strlen(c.line) + 1);
+    EXPECT_EQ(got.kind, c.kind) << c.line;
+    EXPECT_EQ(got.content - c.line, c.content) << c.line;
+    EXPECT_EQ(got.end, c.line + std::strlen(c.line)) << c.line;
   }
 }
 
@@ -215,11 +216,12 @@ TEST(Sorting, SurveyAsTheReference) {
     std::unique_ptr<char[]> buf(new char[room]());  // a read past it is a fault under ASan
     std::memcpy(buf.get(), line.data(), line.size());
     const char* limit = buf.get() + room;
-    const char *want = nullptr, *got = nullptr;
-    const LineKind kind = line_kind_portable(buf.get(), limit, &want);
-    ASSERT_EQ(line_kind_sse2(buf.get(), limit, &got), kind) << '"' << line << '"';
-    ASSERT_EQ(got, want) << '"' << line << '"';
-    ++kinds[static_cast<int>(kind)];
+    const SortedLine want = line_kind_portable(buf.get(), limit);
+    const SortedLine got = line_kind_sse2(buf.get(), limit);
+    ASSERT_EQ(got.kind, want.kind) << '"' << line << '"';
+    ASSERT_EQ(got.content, want.content) << '"' << line << '"';
+    ASSERT_EQ(got.end, want.end) << '"' << line << '"';
+    ++kinds[static_cast<int>(want.kind)];
   }
   for (int k : kinds) EXPECT_GT(k, 1000);  // every kind was among them
 }
