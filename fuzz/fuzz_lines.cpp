@@ -14,13 +14,14 @@
 //         byte 1  the channel of single-channel mode
 //         then, with 04h, the definition file up to a line "%%"
 //         then the received stream.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "monitor/lines.h"
 #include "monitor/monitor.h"
-#include "monitor/twins.h"
+#include "monitor/pairs.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
 #include "ptyscreen.h"
@@ -56,12 +57,17 @@ void check_pairs(const char* line) {
   }
 }
 
-// The line's kind as line_kind gives it, against the reference, in the
-// line buffer with what earlier lines left after its NUL.
-void check_kind() {
-  const SortedLine got = line_kind(in_buf, in_buf + IN_BUF_SIZE);
-  const SortedLine want = line_kind_portable(in_buf, in_buf + IN_BUF_SIZE);
-  if (got.kind != want.kind || got.content != want.content || got.end != want.end) fuzz::die("line_kind");
+// The next line of the stream from `at`, as the rules end and cut it: the
+// bytes before a CR or LF, at most IN_BUF_SIZE - 1 of them, the LF of a
+// CR LF no line of its own; against the line getline gave.
+void check_line(const std::uint8_t*& at, const std::uint8_t* end, bool& after_cr) {
+  if (after_cr && at != end && *at == '\n') ++at;
+  const std::uint8_t* e = at;
+  while (e != end && *e != '\r' && *e != '\n') ++e;
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(e - at), IN_BUF_SIZE - 1);
+  if (std::memcmp(in_buf, at, n) != 0 || in_buf[n] != '\0') fuzz::die("getline");
+  after_cr = e != end && *e == '\r';
+  at = e == end ? e : e + 1;
 }
 
 const std::uint8_t* find(const std::uint8_t* p, const std::uint8_t* end, const char* what) {
@@ -104,9 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static pc::TextFile in;  // its buffer kept from run to run
   if (!in.open(fuzz::memory_file(p, static_cast<std::size_t>(end - p)))) fuzz::die("cannot open the stream");
+  const std::uint8_t* at = p;
+  bool after_cr = false;
   while (in.getline(in_buf, IN_BUF_SIZE)) {
+    check_line(at, end, after_cr);
     check_pairs(in_buf);
-    check_kind();
     sort_line();
     if (strnlen(in_buf, IN_BUF_SIZE) >= IN_BUF_SIZE) fuzz::die("the line buffer lost its NUL");
     if (scnum < 0 || scnum > 4) fuzz::die("spacecraft number %d", scnum);

@@ -15,7 +15,7 @@
 
 #include "monitor/lines.h"
 #include "monitor/monitor.h"
-#include "monitor/twins.h"
+#include "monitor/pairs.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
 #include "rdat/format.h"
@@ -91,8 +91,9 @@ void read_pass_pairs(benchmark::State& state, int (*read)(const char*, const cha
   load();
   std::vector<std::string> lines;
   for (const std::string& l : pass_lines) {
-    const SortedLine s = line_kind(l.c_str(), l.c_str() + l.size() + 1);
-    if (s.kind == LineKind::telemetry || s.kind == LineKind::continuation) lines.push_back(s.content);
+    const char* content;
+    const LineKind k = line_kind(l.c_str(), &content);
+    if (k == LineKind::telemetry || k == LineKind::continuation) lines.push_back(content);
   }
   std::int64_t pairs = 0;
   for (auto _ : state) {
@@ -114,26 +115,6 @@ void BM_ReadPairs_Portable(benchmark::State& state) { read_pass_pairs(state, rea
 BENCHMARK(BM_ReadPairs_Portable);
 void BM_ReadPairs_Fast(benchmark::State& state) { read_pass_pairs(state, read_pairs_fast); }
 BENCHMARK(BM_ReadPairs_Fast);
-
-// The kind of every line of the pass, in the line buffer: by the reference
-// and by the line loop's own.
-void kinds_of_pass(benchmark::State& state, SortedLine (*kind)(const char*, const char*)) {
-  load();
-  std::int64_t lines = 0;
-  for (auto _ : state) {
-    for (const std::string& l : pass_lines) {
-      std::memcpy(in_buf, l.c_str(), l.size() + 1);
-      benchmark::DoNotOptimize(kind(in_buf, in_buf + IN_BUF_SIZE));
-      ++lines;
-    }
-  }
-  state.SetItemsProcessed(lines);
-}
-
-void BM_LineKind_Portable(benchmark::State& state) { kinds_of_pass(state, line_kind_portable); }
-BENCHMARK(BM_LineKind_Portable);
-void BM_LineKind(benchmark::State& state) { kinds_of_pass(state, line_kind); }
-BENCHMARK(BM_LineKind);
 
 // A grid entry's text, "%-16.16s %6.2f %c", of values of every width.
 void BM_FormatGridValue(benchmark::State& state) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Sorting the received lines and taking the samples out of them.
 #include "lines.h"
-#include "twins.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,29 +33,34 @@ const char* find_space(const char* s) {
 
 char* find_space(char* s) { return const_cast<char*>(find_space(static_cast<const char*>(s))); }
 
-SortedLine line_kind_portable(const char* s, const char*) {
-  const char* end = s + std::strlen(s);
+// " uptim" at s, compared a character at a time so that nothing past the
+// end of the line is read.
+static bool is_uptime(const char* s) {
+  return s[0] == ' ' && s[1] == 'u' && s[2] == 'p' && s[3] == 't' && s[4] == 'i' && s[5] == 'm';
+}
+
+LineKind line_kind(const char* s, const char** content) {
   const char* blank = find_space(s);
-  if (is_uptime(blank)) return {LineKind::header, blank, end};
+  if (is_uptime(blank)) {
+    *content = blank;
+    return LineKind::header;
+  }
   // The first "TUS:" wherever it stands, else the first "TLM:": one look at
   // each "T" of the line.
   const char* tlm = nullptr;
   for (const char* p = s; (p = std::strchr(p, 'T')) != nullptr; ++p) {
-    if (is_tag(p, "TUS:")) return {LineKind::tus, p + 4, end};
-    if (tlm == nullptr && is_tag(p, "TLM:")) tlm = p;
+    if (p[1] == 'U' && p[2] == 'S' && p[3] == ':') {
+      *content = p + 4;
+      return LineKind::tus;
+    }
+    if (tlm == nullptr && p[1] == 'L' && p[2] == 'M' && p[3] == ':') tlm = p;
   }
-  if (tlm != nullptr) return {LineKind::telemetry, tlm + 4, end};
-  return {std::memchr(s, '>', static_cast<std::size_t>(end - s)) != nullptr ? LineKind::passed_over
-                                                                            : LineKind::continuation,
-          s, end};
-}
-
-SortedLine line_kind(const char* s, const char* limit) {
-#if defined(__SSE2__)
-  return line_kind_sse2(s, limit);
-#else
-  return line_kind_portable(s, limit);
-#endif
+  if (tlm != nullptr) {
+    *content = tlm + 4;
+    return LineKind::telemetry;
+  }
+  *content = s;
+  return std::strchr(s, '>') != nullptr ? LineKind::passed_over : LineKind::continuation;
 }
 
 std::int16_t header_spacecraft(char* line, char** token) {
@@ -79,7 +83,8 @@ static void do_header() {
 
 // Twenty status bytes, each read as "%x" three characters after the one
 // before, whatever was read, and shown in its place on the bottom row.
-static void do_tus(const char* p, const char* end) {
+static void do_tus(const char* p) {
+  const char* end = p + std::strlen(p);
   for (int j = 0; j < kStatusFields; ++j) {
     const char* q = p;
     scan_hex(q, end, val);
@@ -90,31 +95,32 @@ static void do_tus(const char* p, const char* end) {
 
 // Every sample of the line, on the full screen or, of the one channel
 // logged, as a line of the log.
-static void do_pairs(const char* p, const char* end) {
-  const std::int16_t only = only_chan;
+static void do_pairs(const char* p) {
+  const char* end = p + std::strlen(p);
   Pair pairs[16];
   while (p != end) {
     const int n = read_pairs(p, end, pairs, 16, &p);
     for (int i = 0; i < n; ++i) {
       const auto chan = static_cast<std::int16_t>(pairs[i].chan);
       const auto v = static_cast<std::int16_t>(pairs[i].val);
-      if (only == -1) print_tlm(scnum, chan, v);
-      else if (chan == only) print_only(scnum, chan, v);
+      if (only_chan == -1) print_tlm(scnum, chan, v);
+      else if (chan == only_chan) print_only(scnum, chan, v);
     }
     if (n > 0) val = pairs[n - 1].val;
   }
 }
 
 void sort_line() {
-  const SortedLine line = line_kind(in_buf, in_buf + IN_BUF_SIZE);
-  t = const_cast<char*>(line.content);
-  switch (line.kind) {
+  const char* content;
+  const LineKind kind = line_kind(in_buf, &content);
+  t = const_cast<char*>(content);
+  switch (kind) {
     case LineKind::header: do_header(); break;
     case LineKind::tus:
-      if (only_chan == -1) do_tus(line.content, line.end);
+      if (only_chan == -1) do_tus(content);
       break;
     case LineKind::telemetry:
-    case LineKind::continuation: do_pairs(line.content, line.end); break;
+    case LineKind::continuation: do_pairs(content); break;
     case LineKind::passed_over: break;
   }
 }

@@ -13,19 +13,11 @@
 
 enum class LineKind { header, tus, telemetry, passed_over, continuation };
 
-// A line as its kind says to read it.
-struct SortedLine {
-  LineKind kind;
-  const char* content;  // where its content starts
-  const char* end;      // its NUL
-};
-
 // The kind of the NUL-terminated line s, the first test that holds
 // deciding, and where its content starts: for a header its first blank,
 // for a TUS line just after "TUS:", for a telemetry line just after
-// "TLM:", for the others the line's start.  The line's NUL is before
-// limit, and every byte from s up to limit may be read.
-SortedLine line_kind(const char* s, const char* limit);
+// "TLM:", for the others the line's start.
+LineKind line_kind(const char* s, const char** content);
 
 // The spacecraft a header line names, from its first token as the standard
 // tokenizer on "-" gives it: leading "-" skipped, the first "-" after the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The pairs of a telemetry line: the reading the rules give, one pair at a
 // time, and the fast twin that is used.
-#include "twins.h"
+#include "pairs.h"
 
 #include <algorithm>
 

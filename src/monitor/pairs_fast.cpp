@@ -5,7 +5,7 @@
 // the end.  There the scan's step, five on and on to the next blank, lands
 // just after the value.  Any other text at the scan position goes to the
 // reference, which reads it as the rules say.
-#include "twins.h"
+#include "pairs.h"
 
 #include "rdat/scan.h"
 

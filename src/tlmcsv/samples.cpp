@@ -21,9 +21,8 @@ static std::string uptime_of(const char* header) {
 
 line_result take_line(char* line, shown_sample* out, int max) {
   line_result r;
-  const SortedLine sorted = line_kind(line, line + std::strlen(line) + 1);
-  const char* p = sorted.content;
-  switch (sorted.kind) {
+  const char* p;
+  switch (line_kind(line, &p)) {
     case LineKind::header: {
       r.header = true;
       r.uptime = uptime_of(p);  // before the spacecraft's token is cut out of the line
@@ -35,9 +34,10 @@ line_result take_line(char* line, shown_sample* out, int max) {
     case LineKind::continuation: {
       // As the full screen takes them: each pair looked up in the current
       // spacecraft's table, shown when it is there.
+      const char* end = p + std::strlen(p);
       Pair pairs[16];
-      while (p != sorted.end) {
-        const int n = read_pairs(p, sorted.end, pairs, 16, &p);
+      while (p != end) {
+        const int n = read_pairs(p, end, pairs, 16, &p);
         for (int i = 0; i < n; ++i) {
           const int entry = find_chan(scnum, static_cast<std::int16_t>(pairs[i].chan));
           if (entry >= 0 && r.samples < max) out[r.samples++] = {entry, pairs[i].chan, pairs[i].val};

@@ -13,7 +13,7 @@
 #include "capture.h"
 #include "monitor/lines.h"
 #include "monitor/monitor.h"
-#include "monitor/twins.h"
+#include "monitor/pairs.h"
 #include "rdat/rdat.h"
 
 namespace {
@@ -189,43 +189,11 @@ TEST(Sorting, KindsOfLine) {
       {"tlm: 00:01 TU S: >", LineKind::passed_over, 0},
   };
   for (const Case& c : cases) {
-    const SortedLine got = line_kind(c.line, c.line + std::strlen(c.line) + 1);
-    EXPECT_EQ(got.kind, c.kind) << c.line;
-    EXPECT_EQ(got.content - c.line, c.content) << c.line;
-    EXPECT_EQ(got.end, c.line + std::strlen(c.line)) << c.line;
+    const char* content = nullptr;
+    EXPECT_EQ(line_kind(c.line, &content), c.kind) << c.line;
+    EXPECT_EQ(content - c.line, c.content) << c.line;
   }
 }
-
-#if defined(__SSE2__)
-// The survey against the reference on lines made of the pieces the rules
-// look at, anywhere in the line and across the sixteen-byte steps: blanks,
-// " uptim" and near misses, "TUS:", "TLM:" and near misses, ">", NULs.  The
-// line's NUL is the last byte of its buffer, or one of a longer one.
-TEST(Sorting, SurveyAsTheReference) {
-  static const std::string kPieces[] = {" ",   "  ",  " uptim", " uptime is", "uptim", " upti",
-                                        "TUS:", "TLM:", "TU",   "TL",        "T",     "TUS",
-                                        "TLM", "TL M:", ">",    {"\0", 1},    "\t",    "abc",
-                                        "PACSAT-11", "01:02", "0123456789abcdef"};
-  std::mt19937 rng(17);
-  int kinds[5] = {};
-  for (int i = 0; i < 100000; ++i) {
-    std::string line;
-    for (int j = static_cast<int>(rng() % 12); j > 0; --j) line += kPieces[rng() % std::size(kPieces)];
-    if (line.size() > IN_BUF_SIZE - 1) line.resize(IN_BUF_SIZE - 1);
-    const std::size_t room = line.size() + 1 + (rng() % 2 == 0 ? 0 : rng() % 40);
-    std::unique_ptr<char[]> buf(new char[room]());  // a read past it is a fault under ASan
-    std::memcpy(buf.get(), line.data(), line.size());
-    const char* limit = buf.get() + room;
-    const SortedLine want = line_kind_portable(buf.get(), limit);
-    const SortedLine got = line_kind_sse2(buf.get(), limit);
-    ASSERT_EQ(got.kind, want.kind) << '"' << line << '"';
-    ASSERT_EQ(got.content, want.content) << '"' << line << '"';
-    ASSERT_EQ(got.end, want.end) << '"' << line << '"';
-    ++kinds[static_cast<int>(want.kind)];
-  }
-  for (int k : kinds) EXPECT_GT(k, 1000);  // every kind was among them
-}
-#endif
 
 TEST(Sorting, HeaderSpacecraftAsTheTokenizerGivesIt) {
   struct Case {
