@@ -39,8 +39,8 @@ int read_pairs_fast(const char* p, const char* end, Pair* out, int max, const ch
   int n = 0;
   while (n < max && p != end) {
     const char* d = p;
-    while (d != end && *d == ' ' && d - p < 5) ++d;
-    if (end - d >= 5 && usual(d, end, out[n], &p)) {
+    while (d != end && *d == ' ') ++d;
+    if (d - p <= 5 && end - d >= 5 && usual(d, end, out[n], &p)) {
       ++n;
       continue;
     }

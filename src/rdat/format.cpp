@@ -5,15 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "fixed2.h"
 #include "pc/console/safe_text.h"
 
 namespace {
-
-// The value's "%.2f" at `out`; gives its length.
-int fixed2(char* out, double v) {
-  const auto r = std::to_chars(out, out + kMaxPrint, v, std::chars_format::fixed, 2);
-  return static_cast<int>(r.ptr - out);
-}
 
 // "%<width>.2f": right-aligned in `width`.
 int fixed2_in(char* out, double v, int width) {

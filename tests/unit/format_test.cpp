@@ -34,13 +34,15 @@ std::vector<double> values() {
   std::vector<double> v = {0.0, -0.0, 0.004, -0.004, 0.005, -0.005, 0.015, 0.025, 0.125, 0.375, 2.675, 1.005,
                            -1.005, 9.995, 99.995, -99.995, -99.99, -99.985, 999.99, 999.995, 999.985, 1000.0,
                            -1000.0, 9999.995, 12345.678, 0.5, 1.5, 2.5, -2.5, 1e-300, 5e-324, -5e-324,
-                           999999999999.995, 1e12, -1e12, 999999999999999.9, 1e15, 1e16, -1e300, 1e300,
+                           999999999999.995, 1e12, -1e12, 9999999999999.99, 9999999999999.995, 1e13, -1e13,
+                           std::nextafter(1e13, 0.0), -std::nextafter(1e13, 0.0), 4503599627370495.5 / 100, 999999999999999.9, 1e15, 1e16, -1e300, 1e300,
                            std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), inf, -inf,
                            nan, -nan};
   std::mt19937_64 rng(7);
   for (int i = 0; i < 20000; ++i) {
     const std::int64_t n = static_cast<std::int64_t>(rng() % 20000001) - 10000000;
     v.push_back(static_cast<double>(n) / 200.0);          // halves of hundredths
+    v.push_back(static_cast<double>(n) / 8.0);            // exactly halves of hundredths, for odd n
     v.push_back(static_cast<double>(n) / 100.0 + 0.005);  // next to them
     for (int k = 1; k <= 6; ++k) v.push_back(std::pow(10.0, k) - static_cast<double>(rng() % 2000) / 100000.0);
     double any;
