@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ptyscreen.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -51,6 +52,9 @@ PtyScreen::PtyScreen() {
   if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) die("openpty: %s", std::strerror(errno));
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  null_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_ < 0) die("open /dev/null: %s", std::strerror(errno));
+  if (const char* every = std::getenv("FUZZ_SCREEN_EVERY")) every_ = std::max(1ul, std::strtoul(every, nullptr, 10));
   std::thread([this] { read_master(); }).detach();
 }
 
@@ -67,8 +71,13 @@ void PtyScreen::read_master() {
 }
 
 void PtyScreen::begin() {
-  pc::attach(slave_);
-  term_.reset();
+  checked_ = inputs_++ % every_ == 0;
+  if (checked_) {
+    pc::attach(slave_);
+    term_.reset();
+  } else {
+    pc::attach_terminal(null_, ROWS, COLS, true);
+  }
   pc::_clearscreen(pc::_GCLEARSCREEN);
 }
 
@@ -91,6 +100,10 @@ std::string PtyScreen::read_back() {
 }
 
 void PtyScreen::sync() {
+  if (!checked_) {
+    show_screen();
+    return;
+  }
   std::string got = read_back();
   if (!term_.feed(got) || !term_.clean()) die("terminal output: %s", term_.problem().c_str());
   compare();

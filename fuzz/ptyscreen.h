@@ -5,6 +5,12 @@
 // byte, played on a terminal of the same size and compared with the screen
 // the console meant to show.  Any fault aborts, so that the fuzzer keeps
 // the input.
+//
+// With FUZZ_SCREEN_EVERY=N in the environment only every Nth input is
+// shown on the terminal and checked; the others go to a console that
+// keeps its screen as on a terminal of the same size and writes to
+// /dev/null, which spares the round trip through the terminal (most of an
+// input's time) and keeps every check but the comparison of the screen.
 #pragma once
 
 #include <condition_variable>
@@ -42,6 +48,10 @@ class PtyScreen {
   void compare() const;
 
   int master_ = -1, slave_ = -1;
+  int null_ = -1;             // /dev/null, for the inputs not checked
+  unsigned long every_ = 1;   // every how many inputs the screen is checked
+  unsigned long inputs_ = 0;
+  bool checked_ = true;       // this input's screen is checked
   termcheck::Terminal term_{ROWS, COLS};
 
   std::mutex lock_;
