@@ -2,8 +2,8 @@
 // "%.2f" in integers for the values a table gives (below 10^13 in size):
 // the value times 100 rounded to a whole number of hundredths, then its
 // digits.  std::to_chars writes the others, and is what this must equal;
-// for these it takes about 550 instructions a value, which kept the
-// single-channel log short of twenty times an awk program's pace.
+// for these it takes about 550 instructions a value, which left the
+// single-channel log at the edge of twenty times an awk program's pace.
 //
 // The rounding is exact although v * 100 is rounded once when it is
 // computed: below 2^52 every half (k + 0.5) is a double, so the rounded

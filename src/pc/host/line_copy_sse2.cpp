@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // copy_to_line_end with SSE2: sixteen bytes at a time are looked at for a
 // CR or an LF and stored whole; the sixteen that hold the end are stored
-// with NULs from the end on, so that the line's NUL goes with them and the
-// line, read again at once in the same pieces, comes straight from those
-// stores.  What is left when fewer than sixteen bytes or sixteen of room
-// remain goes to the reference.
+// with NULs from the end on, the line's NUL among them.  What is left when
+// fewer than sixteen bytes or sixteen of room remain goes to the
+// reference.
 #include "pc/host/line_copy.h"
 
 #if defined(__SSE2__)
