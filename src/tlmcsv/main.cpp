@@ -20,6 +20,8 @@
 #include "monitor/monitor.h"
 #include "options.h"
 #include "pc/host/textfile.h"
+#include "rdat/fixed2.h"
+#include "rdat/format.h"
 #include "rdat/rdat.h"
 #include "samples.h"
 
@@ -37,7 +39,7 @@ void write_out() {
   out.clear();
 }
 
-// Numbers as printf writes them with %02x, %u and %.2f, which std::to_chars
+// Numbers as printf writes them with %02x and %u, which std::to_chars
 // matches by its definition.
 std::string_view hex2(char (&buf)[8], unsigned v) {
   buf[0] = '0';
@@ -47,19 +49,17 @@ std::string_view hex2(char (&buf)[8], unsigned v) {
 std::string_view decimal(char (&buf)[8], unsigned v) {
   return {buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf)};
 }
-std::string_view fixed2(char (&buf)[400], double v) {  // room for any double
-  return {buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2).ptr - buf)};
-}
 
 void row(const shown_sample& s) {
   const chan_def& d = sc[scnum].item[s.entry];
-  char chan[8], raw[8], value[400];
+  char chan[8], raw[8], value[kMaxPrint];
   csv_field(out, spacecraft[scnum].token, opt.separator, true);
   csv_field(out, uptime, opt.separator);
   csv_field(out, hex2(chan, s.chan), opt.separator);
   csv_field(out, d.name, opt.separator);
   csv_field(out, decimal(raw, s.raw), opt.separator);
-  csv_field(out, fixed2(value, convert(d, static_cast<std::int16_t>(s.raw))), opt.separator);
+  const int len = fixed2(value, convert(d, static_cast<std::int16_t>(s.raw)));
+  csv_field(out, std::string_view(value, static_cast<std::size_t>(len)), opt.separator);
   csv_field(out, d.units, opt.separator);
   csv_end(out);
 }
