@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // read_pairs for the forms a TNC prints, with no library call: a pair is
-// up to five blanks (none at the start of a continuation line), two
+// up to five blanks (or none, as at the start of a continuation line), two
 // hexadecimal digits, a colon, two or three digits, and then a blank or
 // the end.  There the scan's step, five on and on to the next blank, lands
 // just after the value.  Any other text at the scan position goes to the
