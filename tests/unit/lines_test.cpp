@@ -261,8 +261,12 @@ std::string mutated_line(std::mt19937& rng) {
   std::string line;
   if (rng() % 3 == 0) line += "TLM:";
   for (int j = static_cast<int>(rng() % 60); j > 0; --j) {
+    // Mostly one blank, as a TNC prints; runs of 0 to 8 blanks reach past
+    // the five that the fast reader takes itself.
     const unsigned sep = rng() % 10;
-    line += sep < 6 ? " " : sep < 8 ? "  " : sep < 9 ? "\t" : "";
+    if (sep < 6) line += ' ';
+    else if (sep < 9) line.append(rng() % 9, ' ');
+    else line += '\t';
     if (rng() % 20 == 0) line += "+-"[rng() % 2];
     if (rng() % 20 == 0) line += "0x";
     line += digits(1 + static_cast<int>(rng() % (rng() % 8 == 0 ? 4 : 2)));
