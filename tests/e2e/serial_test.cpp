@@ -224,8 +224,10 @@ TEST_F(Serial, OwnTerminalIsRefusedAsTheLine) {
     const char* name;
     std::string device;
     bool as_input;
+    std::string why = "it is this program's own terminal";
   };
-  for (const Case& c : {Case{"/dev/tty", "/dev/tty", false}, Case{"standard input's device", other.device(), true}}) {
+  for (const Case& c : {Case{"/dev/tty", "/dev/tty", false}, Case{"standard input's device", other.device(), true},
+                        Case{"the master clone", "/dev/ptmx", false, "it is the pseudo-terminal master clone"}}) {
     SCOPED_TRACE(c.name);
     e2e::Live l;
     l.env = {{"TLMMON_COM1", c.device}, {"TLMMON_LOCK_DIR", dir_.path()}};
@@ -236,9 +238,7 @@ TEST_F(Serial, OwnTerminalIsRefusedAsTheLine) {
     EXPECT_TRUE(s.console_as_before());
     std::string text;
     for (const std::string& r : s.screen().rows) text += r;
-    EXPECT_NE(text.find("tlmmon: cannot use serial port " + c.device + ": it is this program's own terminal"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find("tlmmon: cannot use serial port " + c.device + ": " + c.why), std::string::npos) << text;
   }
 }
 

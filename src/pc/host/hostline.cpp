@@ -11,15 +11,14 @@
 #include <mutex>
 #include <poll.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
 #include "pc/console/console.h"
+#include "pc/host/serial_open.h"
 #include "pc/host/uucplock.h"
 #include "pc/machine/io.h"
 #include "pc/machine/quiet_thread.h"
@@ -121,26 +120,9 @@ class HostLine final : public HostDevice {
 
   // Opens, locks and sets up the device; 0, or the error with its text.
   int open_device(std::string& why) {
-    int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      int e = errno;
-      why = std::strerror(e);
-      return e;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int e = errno;
-      why = e == EWOULDBLOCK ? "in use by another program" : std::strerror(e);
-      ::close(fd);
-      return e;
-    }
     struct termios tio;
-    if (tcgetattr(fd, &tio) != 0) {
-      int e = errno;
-      why = e == ENOTTY ? "not a serial device" : std::strerror(e);
-      ::close(fd);
-      return e;
-    }
-    ioctl(fd, TIOCEXCL);
+    int fd = open_serial(path_.c_str(), &tio, &why);
+    if (fd < 0) return errno;
     {
       std::lock_guard<std::mutex> g(m_);
       if (!saved_valid_) {
@@ -172,7 +154,6 @@ class HostLine final : public HostDevice {
   void close_device() {
     std::lock_guard<std::mutex> g(m_);
     if (fd_ < 0) return;
-    ioctl(fd_, TIOCNXCL);
     if (saved_valid_) tcsetattr(fd_, TCSANOW, &saved_);
     if (modem_valid_) {
       int bits = TIOCM_DTR;
@@ -180,7 +161,7 @@ class HostLine final : public HostDevice {
       bits = TIOCM_RTS;
       ioctl(fd_, (modem_ & TIOCM_RTS) ? TIOCMBIS : TIOCMBIC, &bits);
     }
-    ::close(fd_);
+    close_serial(fd_);
     fd_ = -1;
     mark_ = 0;
   }
@@ -398,24 +379,6 @@ void disconnect_all() {
   uucp_unlock();
 }
 
-// The same device as the controlling terminal or a standard descriptor:
-// its keys would become line data, and no key could end the program.
-bool own_terminal(const char* path) {
-  struct stat dev;
-  if (stat(path, &dev) != 0 || !S_ISCHR(dev.st_mode)) return false;
-  auto same = [&](int fd) {
-    struct stat st;
-    return fd >= 0 && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == dev.st_rdev;
-  };
-  for (int fd = 0; fd <= 2; ++fd)
-    if (same(fd)) return true;
-  int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  const bool ctty = same(tty);
-  if (tty >= 0) ::close(tty);
-  // /dev/tty itself stands for whatever terminal opens it.
-  return ctty || (major(dev.st_rdev) == 5 && minor(dev.st_rdev) == 0);
-}
-
 }  // namespace
 
 const char* com_device(int index) {
@@ -429,9 +392,9 @@ void connect_com(int index) {
   if (lines[index] != nullptr) return;
   serial_port(index);  // the bus first, so that it outlives the line at exit
   const char* path = com_device(index);
-  if (own_terminal(path)) {
+  if (const char* why = not_a_line(path)) {
     flush();
-    std::fprintf(stderr, "tlmmon: cannot use serial port %s: it is this program's own terminal\n", path);
+    std::fprintf(stderr, "tlmmon: cannot use serial port %s: %s\n", path, why);
     std::exit(1);
   }
   std::string lock_file;

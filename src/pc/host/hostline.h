@@ -23,7 +23,7 @@ namespace pc {
 
 // Wires serial port `index` (0 or 1) to its host device.  A device that
 // cannot be opened, locked or set up, that another program holds the lock
-// of, or that is the program's own terminal, ends the program with one
+// of, or that is no line at all (see serial_open.h), ends the program with one
 // message on standard error and status 1.  Connected until the program
 // ends.
 void connect_com(int index);

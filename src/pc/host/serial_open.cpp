@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "pc/host/serial_open.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace pc {
+
+namespace {
+
+// The character devices of the controlling terminal (5, 0) and of the
+// pseudo-terminal master clone (5, 2), /dev/ptmx and /dev/pts/ptmx alike.
+constexpr unsigned kTtyMajor = 5, kCtty = 0, kPtmx = 2;
+
+}  // namespace
+
+const char* not_a_line(const char* path) {
+  struct stat dev;
+  if (stat(path, &dev) != 0 || !S_ISCHR(dev.st_mode)) return nullptr;
+  if (major(dev.st_rdev) == kTtyMajor && minor(dev.st_rdev) == kPtmx)
+    return "it is the pseudo-terminal master clone, which opens a new pseudo-terminal, not a line";
+  auto same = [&](int fd) {
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == dev.st_rdev;
+  };
+  bool own = major(dev.st_rdev) == kTtyMajor && minor(dev.st_rdev) == kCtty;  // whatever terminal opens it
+  for (int fd = 0; fd <= 2 && !own; ++fd) own = same(fd);
+  if (!own) {
+    int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    own = same(tty);
+    if (tty >= 0) ::close(tty);
+  }
+  return own ? "it is this program's own terminal" : nullptr;
+}
+
+int open_serial(const char* path, struct termios* found, std::string* why) {
+  int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return -1;
+  }
+  int e = 0;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    e = errno;
+    *why = e == EWOULDBLOCK ? "in use by another program" : std::strerror(e);
+  } else if (tcgetattr(fd, found) != 0) {
+    e = errno;
+    *why = e == ENOTTY ? "not a serial device" : std::strerror(e);
+  }
+  if (e != 0) {
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  ioctl(fd, TIOCEXCL);
+  return fd;
+}
+
+void close_serial(int fd) {
+  ioctl(fd, TIOCNXCL);
+  ::close(fd);
+}
+
+}  // namespace pc
