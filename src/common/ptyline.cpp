@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -48,8 +49,11 @@ bool pty_line::open(const std::string& link, std::string* why) {
     *why = std::strerror(errno);
     return false;
   }
-  ::close(slave);
+  // The far end stays open here too: its count of unread characters is
+  // how the near end knows what the program there has taken.
+  far_ = slave;
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(far_, F_SETFD, FD_CLOEXEC);
   // Made under another name first and renamed into place, so that the link
   // appears whole; a link left by an earlier run is replaced in one step.
   const std::string tmp = link + ".new";
@@ -73,6 +77,44 @@ void pty_line::wait_taken(const volatile std::sig_atomic_t* stop) const {
     if (::tcgetattr(master_, &t) == 0 && (t.c_lflag & ICANON) == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+pty_line::~pty_line() {
+  remove_link();
+  if (far_ >= 0) ::close(far_);
+  if (master_ >= 0) ::close(master_);
+}
+
+void pty_line::never_block() { ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK); }
+
+bool pty_line::taken() const {
+  struct termios t;
+  return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & ICANON) == 0;
+}
+
+std::size_t pty_line::unread() const {
+  int n = 0;
+  if (far_ < 0 || ::ioctl(far_, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<std::size_t>(n);
+}
+
+bool pty_line::wait_read(const volatile std::sig_atomic_t* stop, int idle_ms) const {
+  // The kernel hands what was written to the far end's reader in steps, a
+  // few kilobytes at a time: nothing unread is believed only when it holds
+  // over a few looks.
+  constexpr int kStepMs = 20, kLooks = 5;
+  std::size_t last = unread();
+  int idle = 0, empty = 0;
+  while (!*stop && taken()) {
+    const std::size_t now = unread();
+    if (now == 0 && ++empty >= kLooks) return true;
+    if (now != 0) empty = 0;
+    if (now < last) idle = 0;
+    else if ((idle += kStepMs) >= idle_ms) return false;
+    last = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  }
+  return false;
 }
 
 void pty_line::remove_link() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <string>
 
 namespace helper {
@@ -19,7 +20,7 @@ class pty_line {
   pty_line() = default;
   pty_line(const pty_line&) = delete;
   pty_line& operator=(const pty_line&) = delete;
-  ~pty_line() { remove_link(); }
+  ~pty_line();
 
   // Makes the pseudo-terminal and the link to its far end.  False on
   // failure, with the reason in *why.
@@ -32,11 +33,29 @@ class pty_line {
   // The near end, to write the line's characters into.
   int fd() const { return master_; }
 
+  // From now on writes into fd() never wait: what the line does not take
+  // yet is left to the writer (EAGAIN).
+  void never_block();
+
+  // True while a program has the far end out of line mode: it reads the
+  // line as a serial port, and what is written reaches it.
+  bool taken() const;
+
+  // How many of the characters written the program at the far end has not
+  // read yet, as the kernel counts them.
+  std::size_t unread() const;
+
+  // Waits until the program at the far end has read every character
+  // written, or has let the line go, or reads nothing for `idle_ms`, or
+  // *stop is set.  True when everything was read.
+  bool wait_read(const volatile std::sig_atomic_t* stop, int idle_ms) const;
+
   // Removes the link if it is still the one made.  Safe to call twice.
   void remove_link();
 
  private:
   int master_ = -1;
+  int far_ = -1;         // our own descriptor of the far end, kept to count what is unread
   std::string link_;     // the link made, empty when there is none
   std::string far_end_;  // where it points
 };

@@ -27,30 +27,6 @@
 namespace pc {
 namespace {
 
-// The standard rates a divisor can stand for.
-struct Rate {
-  std::uint32_t bps;
-  speed_t code;
-};
-constexpr Rate rates[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
-                          {150, B150},     {200, B200},     {300, B300},     {600, B600},
-                          {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-                          {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
-                          {115200, B115200}};
-
-speed_t speed_of(std::uint32_t bps) {
-  speed_t best = B9600;
-  std::uint32_t gap = UINT32_MAX;
-  for (const Rate& r : rates) {
-    std::uint32_t d = r.bps > bps ? r.bps - bps : bps - r.bps;
-    if (d < gap) {
-      gap = d;
-      best = r.code;
-    }
-  }
-  return best;
-}
-
 class HostLine final : public HostDevice {
  public:
   HostLine(int index, std::string path) : index_(index), path_(std::move(path)) {}
@@ -188,7 +164,7 @@ class HostLine final : public HostDevice {
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (divisor_ != 0) {
-      speed_t sp = speed_of(bit_rate(divisor_));
+      speed_t sp = nearest_speed(bit_rate(divisor_));
       cfsetispeed(&tio, sp);
       cfsetospeed(&tio, sp);
     }

@@ -2,6 +2,7 @@
 #include "pc/host/serial_open.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -19,7 +20,32 @@ namespace {
 // pseudo-terminal master clone (5, 2), /dev/ptmx and /dev/pts/ptmx alike.
 constexpr unsigned kTtyMajor = 5, kCtty = 0, kPtmx = 2;
 
+// The standard rates a divisor can stand for.
+struct Rate {
+  std::uint32_t bps;
+  speed_t code;
+};
+constexpr Rate rates[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
+                          {150, B150},     {200, B200},     {300, B300},     {600, B600},
+                          {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
+                          {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+                          {115200, B115200}};
+
 }  // namespace
+
+speed_t nearest_speed(std::uint32_t bps, bool* exact) {
+  const Rate* best = &rates[12];  // 9600
+  std::uint32_t gap = UINT32_MAX;
+  for (const Rate& r : rates) {
+    std::uint32_t d = r.bps > bps ? r.bps - bps : bps - r.bps;
+    if (d < gap) {
+      gap = d;
+      best = &r;
+    }
+  }
+  if (exact != nullptr) *exact = gap == 0;
+  return best->code;
+}
 
 const char* not_a_line(const char* path) {
   struct stat dev;

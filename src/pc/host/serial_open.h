@@ -11,6 +11,7 @@
 // pseudo-terminal that nobody is at the far end of.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <termios.h>
@@ -31,5 +32,9 @@ int open_serial(const char* path, struct termios* found, std::string* why);
 
 // Gives the device back to others and closes it.
 void close_serial(int fd);
+
+// The termios code of the standard rate nearest to bps bit/s (50 to
+// 115200); *exact, when given, tells whether it is bps itself.
+speed_t nearest_speed(std::uint32_t bps, bool* exact = nullptr);
 
 }  // namespace pc

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// A file of KISS bytes, or standard input, read to its end.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "common/options.h"
+#include "tlmkiss/say.h"
+#include "tlmkiss/source.h"
+
+namespace kisssrc {
+
+namespace {
+
+class file final : public source {
+ public:
+  explicit file(std::string name) : name_(std::move(name)) {
+    fd_ = helper::open_input(name_.c_str());
+    if (fd_ < 0) {
+      kisssay::say("%s: %s\n", name_.c_str(), std::strerror(errno));
+      std::exit(1);
+    }
+  }
+  ~file() override {
+    if (fd_ > STDIN_FILENO) ::close(fd_);
+  }
+
+  int fd() const override { return fd_; }
+  short events() const override { return POLLIN; }
+  int due_ms() const override { return -1; }
+
+  long step(short revents, unsigned char* buf, std::size_t size, bool*) override {
+    if (fd_ < 0) return -1;
+    if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return 0;
+    const ssize_t n = ::read(fd_, buf, size);
+    if (n > 0) return n;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (n < 0) {
+      kisssay::say("%s: %s\n", name_.c_str(), std::strerror(errno));
+      std::exit(1);
+    }
+    if (fd_ > STDIN_FILENO) ::close(fd_);
+    fd_ = -1;
+    return -1;
+  }
+
+ private:
+  const std::string name_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<source> file_source(const std::string& name) { return std::make_unique<file>(name); }
+
+}  // namespace kisssrc

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// KISS framing, as a software TNC or a KISS TNC sends its frames: FEND
+// (C0h) starts and ends a frame, FESC TFEND (DBh DCh) stands for a C0h and
+// FESC TFESC (DBh DDh) for a DBh inside one.  The first byte of a frame
+// is its type: the KISS port in the high nibble, the command in the low
+// one (0 for a data frame, which carries an AX.25 frame).
+//
+// A FESC followed by anything else, or a frame longer than kMaxFrame bytes
+// once unescaped, is bad: it is dropped up to the next FEND.  Empty frames
+// (two FENDs in a row) are nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kiss {
+
+constexpr unsigned char FEND = 0xc0, FESC = 0xdb, TFEND = 0xdc, TFESC = 0xdd;
+
+// The longest frame taken, its type byte included.
+constexpr std::size_t kMaxFrame = 2048;
+
+class deframer {
+ public:
+  // What a call of next() stopped at.
+  enum result { more, frame, bad };
+
+  // Reads bytes from *p on, up to end, until a frame is complete (frame:
+  // data() and size() hold it, type byte first, until the next call) or
+  // found bad (bad), or the bytes run out (more).  *p is moved past what
+  // was read.
+  result next(const unsigned char** p, const unsigned char* end);
+
+  // The connection was lost: the frame in progress is dropped, and the
+  // bytes up to the next FEND are not a frame.
+  void reset();
+
+  const unsigned char* data() const { return buf_; }
+  std::size_t size() const { return n_; }
+
+ private:
+  enum state { between, inside, escaped };
+  state st_ = between;
+  std::size_t n_ = 0;
+  bool done_ = false;  // the last call gave the frame in buf_
+  unsigned char buf_[kMaxFrame];
+};
+
+}  // namespace kiss
