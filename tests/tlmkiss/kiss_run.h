@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// tlmkiss for the tests: run on pipes, or started in the background with a
+// KISS server on loopback to read from.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kisstest {
+
+// A KISS server on 127.0.0.1, on a port of the system's choosing.
+class Server {
+ public:
+  Server();
+  ~Server();
+  int port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Waits for the client; false when none came in time.
+  bool accept(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Sends every byte (the client must read them) within the limit; false
+  // when they were not all taken in time.
+  bool send(const std::string& bytes, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Closes the connection (the listening socket stays).
+  void drop();
+
+ private:
+  int listen_ = -1, conn_ = -1, port_ = 0;
+};
+
+// tlmkiss in the background, standard output on out_fd (or /dev/null),
+// standard error into a file.
+class Bridge {
+ public:
+  Bridge(const std::string& program, const std::vector<std::string>& args, const std::string& dir, int out_fd = -1);
+  ~Bridge();
+  void signal(int sig) const;
+  // Its exit status, -1 when it did not end in time.
+  int wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  std::string err() const;
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string err_path_;
+};
+
+std::string slurp(const std::string& path);
+
+// The text without the recorder's time lines, which say when lines came,
+// not what came.
+std::string without_time_lines(const std::string& text);
+
+// Waits until `path` exists.
+bool appears(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace kisstest

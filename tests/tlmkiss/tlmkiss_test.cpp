@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: MIT
+// tlmkiss on KISS files and a KISS server: the bytes of the lines each kind
+// of frame gives, bad frames among good ones, the line it stands up, its
+// options and the sources it refuses.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "kiss_frames.h"
+#include "kiss_run.h"
+#include "pty_run.h"
+
+namespace {
+
+using namespace kissgen;
+using namespace std::chrono_literals;
+
+e2e::Output tlmkiss(std::vector<std::string> args, const std::string& input = "") {
+  e2e::TempDir dir;
+  e2e::Run run;
+  run.args = std::move(args);
+  run.dir = dir.path();
+  run.input = input;
+  return e2e::on_pipes(TLMKISS_BIN, run);
+}
+
+TEST(Tlmkiss, EachFrameGivesItsLines) {
+  const Frame sabm{{"N0CALL"}, {"K1ABC", 5}, {}, 0x3f, -1, ""};  // SABM with the P bit
+  const Frame rr{{"N0CALL"}, {"K1ABC"}, {}, 0x41, -1, ""};
+  const Frame i_frame{{"N0CALL"}, {"K1ABC"}, {}, 0x00, 0xf0, "connected text\r"};
+  const Frame pid_cf{{"N0CALL"}, {"K1ABC"}, {}, 0x03, 0xcf, "netrom\r"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string kiss;
+    std::string out;
+  } cases[] = {
+      {"a plain UI frame", {}, ui("WEBER-11", "TLM", "TLM: 00:7d 01:53\r"),
+       "WEBER-11>TLM <UI>:\nTLM: 00:7d 01:53\n"},
+      {"SSIDs, and digipeaters with H set on the first of two", {},
+       kiss(Frame{{"PACSAT", 11}, {"TLM", 15}, {{"WIDE1", 1, true}, {"WIDE2", 2}}, 0x03, 0xf0, "x\r"}),
+       "PACSAT-11>TLM-15,WIDE1-1*,WIDE2-2 <UI>:\nx\n"},
+      {"H set on both: the star after the last", {},
+       kiss(Frame{{"A"}, {"B"}, {{"C", 0, true}, {"D", 0, true}}, 0x03, 0xf0, "x"}), "A>B,C,D* <UI>:\nx\n"},
+      {"CR, LF and CR LF in one field, no end at its end", {}, ui("A", "B", "one\rtwo\nthree\r\nfour"),
+       "A>B <UI>:\none\ntwo\nthree\nfour\n"},
+      {"LF CR is two line ends", {}, ui("A", "B", "one\n\rtwo\r"), "A>B <UI>:\none\n\ntwo\n"},
+      {"escaped C0 and DB, and plain DC and DD", {}, ui("A", "B", "\xc0\xdb\xdc\xdd\r"),
+       "A>B <UI>:\n\xc0\xdb\xdc\xdd\n"},
+      {"an empty field: the header alone", {}, ui("A", "B", ""), "A>B <UI>:\n"},
+      {"the payload is never on the header's line", {}, ui("PACSAT-11", "TIME-1", "PACSAT-11 uptime is 1/00:00:01."),
+       "PACSAT-11>TIME-1 <UI>:\nPACSAT-11 uptime is 1/00:00:01.\n"},
+      {"the P bit", {}, kiss(Frame{{"A"}, {"B"}, {}, 0x13, 0xf0, "polled\r"}), "A>B <UI>:\npolled\n"},
+      {"KISS port 1, every port kept", {}, ui("A", "B", "port 0\r") + ui("C", "D", "port 1\r", 1),
+       "A>B <UI>:\nport 0\nC>D <UI>:\nport 1\n"},
+      {"KISS port 1 with --port 1", {"--port", "1"}, ui("A", "B", "port 0\r") + ui("C", "D", "port 1\r", 1),
+       "C>D <UI>:\nport 1\n"},
+      {"KISS port 1 with --port=0", {"--port=0"}, ui("A", "B", "port 0\r") + ui("C", "D", "port 1\r", 1),
+       "A>B <UI>:\nport 0\n"},
+      {"other frames print nothing", {}, kiss(sabm) + kiss(rr) + kiss(i_frame) + kiss(pid_cf), ""},
+      {"other frames with --all: their header alone", {"--all"}, kiss(sabm) + kiss(rr) + kiss(i_frame) + kiss(pid_cf),
+       "N0CALL>K1ABC-5 <SABM>:\nN0CALL>K1ABC <RR>:\nN0CALL>K1ABC <I>:\nN0CALL>K1ABC <UI>:\n"},
+      {"empty frames, noise between frames, other commands", {},
+       "\xc0\xc0\xc0noise" + ui("A", "B", "x") + kiss("\x20", 0x01) + kiss(ax25(Frame{{"A"}, {"B"}, {}, 3, 0xf0, "y"}), 0x06) +
+           "\xc0\xc0" + ui("C", "D", "z"),
+       "A>B <UI>:\nx\nC>D <UI>:\nz\n"},
+      {"a frame of 2048 bytes is taken", {}, ui("A", "B", std::string(2048 - 17, 'x')),
+       "A>B <UI>:\n" + std::string(2048 - 17, 'x') + "\n"},
+      {"frames with no FEND between them are not split", {},
+       ui("A", "B", "x").substr(0, ui("A", "B", "x").size() - 1) + ui("C", "D", "y"), "A>B <UI>:\nx\nC>D <UI>:\ny\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back("-");
+    e2e::Output o = tlmkiss(args, c.kiss);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(e2e::visible(o.out), e2e::visible(c.out));
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+// Every kind of bad frame between good ones, as a file and from a server
+// in pieces of every size: each good frame whole, each bad one leaves
+// nothing, and standard error sums them up.
+TEST(Tlmkiss, BadFramesLeaveNothingAndGoodOnesStayWhole) {
+  std::string eleven = ax25(Frame{{"A"}, {"B"}, {{"C"}, {"D"}, {"E"}, {"F"}, {"G"}, {"H"}, {"I"}, {"J"}, {"K"}}, 3, 0xf0, "x"});
+  std::string stream, want;
+  int good = 0;
+  auto good_frame = [&] {
+    const std::string text = "TLM: 00:" + std::to_string(10 + good++);
+    stream += ui("PACSAT-11", "TLM", text + "\r");
+    want += "PACSAT-11>TLM <UI>:\n" + text + "\n";
+  };
+  const std::string bad[] = {
+      "\xc0\x00" + ax25(Frame{{"A"}, {"B"}, {}, 3, 0xf0, "bad"}).substr(0, 16) + "\xdb" "x" "more\xc0",  // a bad escape
+      "\xc0\x00" + ax25(Frame{{"A"}, {"B"}, {}, 3, 0xf0, "x"}) + "\xdb\xc0",  // FESC then FEND
+      ui("A", "B", std::string(2100, 'o')),                                  // oversized
+      kiss("\x82\x84\x86\x88"),                                              // 4 bytes
+      ui("n0call", "B", "lower case\r"),                                     // a lower-case callsign
+      ui("N0 CAL", "B", "blank inside\r"),                                   // a blank inside a callsign
+      kiss(eleven),                                                          // 11 addresses
+      kiss(ax25(Frame{{"A"}, {"B"}, {}, 3, 0xf0, ""}).substr(0, 14)),        // 14 bytes: no control byte
+      kiss(ax25(Frame{{"A"}, {"B"}, {{"C"}}, 3, 0xf0, ""}).substr(0, 21)),   // no control byte after a digipeater
+      kiss(ax25(Frame{{"A"}, {"B"}, {}, 3, -1, ""})),                        // UI without its PID
+      kiss(std::string(14, '\x82') + "\x03\xf0"),                            // an address field that runs out
+  };
+  const std::string ignored[] = {
+      kiss(Frame{{"A"}, {"B"}, {}, 0x2f, -1, ""}),                       // SABM
+      kiss("\x30", 0x01),                                                // TXDELAY
+      kiss(Frame{{"A"}, {"B"}, {}, 0x03, 0xcf, "netrom\r"}),             // PID CF
+  };
+  for (const std::string& b : bad) {
+    good_frame();
+    stream += b;
+  }
+  for (const std::string& i : ignored) {
+    good_frame();
+    stream += i;
+  }
+  good_frame();
+
+  e2e::Output o = tlmkiss({"-"}, stream);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(e2e::visible(o.out), e2e::visible(want));
+  EXPECT_EQ(o.err, "tlmkiss: 11 bad frames dropped (11 in all)\n");
+
+  kisstest::Server server;
+  e2e::TempDir dir;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  kisstest::Bridge b(TLMKISS_BIN, {server.address()}, dir.path(), out[1]);
+  close(out[1]);
+  ASSERT_TRUE(server.accept());
+  std::mt19937 rng(5);
+  for (std::size_t at = 0; at < stream.size();) {
+    const std::size_t k = std::min<std::size_t>(1 + rng() % 40, stream.size() - at);
+    ASSERT_TRUE(server.send(stream.substr(at, k)));
+    at += k;
+  }
+  std::string got;
+  char buf[4096];
+  while (got.size() < want.size()) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  b.signal(SIGTERM);
+  EXPECT_EQ(b.wait(), 0);
+  close(out[0]);
+  EXPECT_EQ(e2e::visible(got), e2e::visible(want));
+  EXPECT_NE(b.err().find("in all)"), std::string::npos) << b.err();
+}
+
+TEST(Tlmkiss, OnATerminalControlsAndHighBytesAreBlanks) {
+  e2e::TempDir dir;
+  dir.write("pass.kiss", ui("A", "B", "x\x1b[2Jy\x80z\xe9!\x07\r"));
+  e2e::Run run;
+  run.args = {"--file", "pass.kiss"};
+  run.dir = dir.path();
+  e2e::Screen sc = e2e::on_terminal(TLMKISS_BIN, run);
+  EXPECT_EQ(sc.status, 0);
+  EXPECT_EQ(sc.rows[0].substr(0, 10), "A>B <UI>: ");
+  EXPECT_EQ(sc.rows[1].substr(0, 12), "x [2Jy z !  ");
+}
+
+TEST(Tlmkiss, OptionsAndSourcesItRefuses) {
+  e2e::TempDir dir;
+  dir.write("taken", "a file of the user's\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--port", "16"}, 2, "tlmkiss: --port: not a KISS port (0 to 15): 16\nTry 'tlmkiss --help'.\n"},
+      {{"--speed=9601", "/dev/null"}, 2, "tlmkiss: --speed: not a standard serial rate (e.g. 9600): 9601\nTry 'tlmkiss --help'.\n"},
+      {{"--line", ""}, 2, "tlmkiss: --line: needs a path\nTry 'tlmkiss --help'.\n"},
+      {{"--fast"}, 2, "tlmkiss: --fast: unknown option\nTry 'tlmkiss --help'.\n"},
+      {{"localhost"}, 2, "tlmkiss: SOURCE: not HOST:PORT, a device path or -: localhost\nTry 'tlmkiss --help'.\n"},
+      {{"a:1", "b:2"}, 2, "tlmkiss: b:2: one source only\nTry 'tlmkiss --help'.\n"},
+      {{"--file", "none.kiss"}, 1, "tlmkiss: none.kiss: No such file or directory\n"},
+      {{"host.invalid:8001"}, 1, "tlmkiss: host.invalid:8001: "},
+      {{"/dev/ptmx"}, 1, "tlmkiss: cannot use /dev/ptmx: it is the pseudo-terminal master clone"},
+      {{"/dev/null"}, 1, "tlmkiss: cannot use /dev/null: not a serial device\n"},
+      {{"--line", dir.path() + "/taken", "-"}, 1, "tlmkiss: " + dir.path() + "/taken: is there already"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    e2e::Run run;
+    run.args = c.args;
+    run.dir = dir.path();
+    run.timeout_ms = 10000;
+    e2e::Output o = e2e::on_pipes(TLMKISS_BIN, run);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_EQ(kisstest::slurp(dir.path() + "/taken"), "a file of the user's\n");
+
+  e2e::Output help = tlmkiss({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: tlmkiss ", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  e2e::Output version = tlmkiss({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("tlmkiss (tlmmon) ", 0), 0u) << version.out;
+}
+
+// The line: lines ended by CR, nothing before a program has taken the
+// line, up after the file has ended until TERM, the link gone then.
+TEST(Tlmkiss, TheLineEndsLinesWithCrAndStaysUpUntilTold) {
+  e2e::TempDir dir;
+  dir.write("pass.kiss", ui("PACSAT-11", "TLM", "TLM: 00:c8\nTLM: 01:50\n") + ui("A", "B", ""));
+  const std::string link = dir.path() + "/com1";
+  kisstest::Bridge b(TLMKISS_BIN, {"--line", link, "--times", "--file", dir.path() + "/pass.kiss"}, dir.path());
+  ASSERT_TRUE(kisstest::appears(link));
+  const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios t;
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  cfmakeraw(&t);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+  std::string got;
+  const std::string want = "PACSAT-11>TLM <UI>:\rTLM: 00:c8\rTLM: 01:50\rA>B <UI>:\r";
+  char buf[512];
+  while (got.size() < want.size() + 31) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  // One time line first, then the lines as sent.
+  ASSERT_GE(got.size(), 31u);
+  EXPECT_EQ(got.substr(0, 6), "TIME> ");
+  EXPECT_EQ(got[30], '\r');
+  EXPECT_EQ(e2e::visible(got.substr(31)), e2e::visible(want));
+  EXPECT_EQ(b.wait(300ms), -1);  // the file has ended, the line is still up
+  struct stat st;
+  EXPECT_EQ(lstat(link.c_str(), &st), 0);
+  b.signal(SIGTERM);
+  EXPECT_EQ(b.wait(), 0);
+  EXPECT_NE(lstat(link.c_str(), &st), 0);
+  EXPECT_EQ(b.err(), "");
+  close(fd);
+}
+
+}  // namespace
