@@ -23,7 +23,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "TNC, read from standard input or live from a serial port.  A definition\n"
   "file per spacecraft names its channels and gives each a polynomial and a\n"
   "unit.  tlmdef shows how tlmmon reads those files and warns about likely\n"
-  "mistakes in them.")
+  "mistakes in them.  tlmkiss turns the KISS frames of a software TNC such\n"
+  "as Direwolf into the lines tlmmon reads.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -31,7 +32,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TLMMON_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS gnuplot)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot, direwolf")
 # The dependencies come from the libraries the programs link, through
 # dpkg-shlibdeps (package dpkg-dev).  Without it, the libraries a C++
 # program on Debian links, unversioned.
