@@ -98,6 +98,13 @@ std::size_t pty_line::unread() const {
   return static_cast<std::size_t>(n);
 }
 
+std::size_t pty_line::room() const {
+  // The far end's input buffer in raw mode: 4096 bytes, one of them kept free.
+  constexpr std::size_t kInput = 4095;
+  const std::size_t n = unread();
+  return n < kInput ? kInput - n : 0;
+}
+
 bool pty_line::wait_read(const volatile std::sig_atomic_t* stop, int idle_ms) const {
   // The kernel hands what was written to the far end's reader in steps, a
   // few kilobytes at a time: nothing unread is believed only when it holds

@@ -45,6 +45,12 @@ class pty_line {
   // read yet, as the kernel counts them.
   std::size_t unread() const;
 
+  // How many characters may be written now so that all of them wait where
+  // unread() counts them (the far end's input buffer), none in the
+  // kernel's buffers before it: then what is unread is known, and what
+  // the line does not take yet stays with the writer.
+  std::size_t room() const;
+
   // Waits until the program at the far end has read every character
   // written, or has let the line go, or reads nothing for `idle_ms`, or
   // *stop is set.  True when everything was read.

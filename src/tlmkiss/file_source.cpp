@@ -31,6 +31,7 @@ class file final : public source {
   int fd() const override { return fd_; }
   short events() const override { return POLLIN; }
   int due_ms() const override { return -1; }
+  bool live() const override { return false; }
 
   long step(short revents, unsigned char* buf, std::size_t size, bool*) override {
     if (fd_ < 0) return -1;

@@ -27,15 +27,12 @@
 
 #include "common/options.h"
 #include "common/ptyline.h"
-#include "common/timeline.h"
 #include "pc/console/writer.h"
 #include "pc/host/serial_open.h"
-#include "tlmkiss/ax25.h"
-#include "tlmkiss/kiss.h"
+#include "tlmkiss/bridge.h"
 #include "tlmkiss/outqueue.h"
 #include "tlmkiss/say.h"
 #include "tlmkiss/source.h"
-#include "tlmkiss/text.h"
 
 namespace {
 
@@ -76,11 +73,11 @@ const ::option longopts[] = {
     {"all", no_argument, nullptr, kAll},         {"times", no_argument, nullptr, kTimes},
     {nullptr, 0, nullptr, 0}};
 
+// How often a line with lines waiting is looked at for room: at 4800
+// bit/s its reader takes some nine characters in that time.
+constexpr int kLineLookMs = 20;
 // How long the end waits for an output that takes nothing more.
 constexpr int kLastWaitMs = 5000;
-// Bad frames are summed up at most this often.
-constexpr std::int64_t kSummaryMs = 1000;
-
 volatile std::sig_atomic_t stop = 0;   // INT, TERM or HUP came
 volatile std::sig_atomic_t again = 0;  // and another after it: end now
 
@@ -94,12 +91,6 @@ void on_signal(int) {
 helper::pty_line line;
 std::unique_ptr<kisssrc::source> src;
 
-struct settings {
-  bool on_line = false;
-  long port = -1;  // every port
-  bool times = false;
-  kisstext::style style;
-};
 
 std::int64_t monotonic_ms() {
   timespec t;
@@ -117,80 +108,6 @@ int output_descriptor() {
   const int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   return fd >= 0 ? fd : STDOUT_FILENO;
 }
-
-// The frames of the KISS bytes read, and the lines they give.
-class bridge {
- public:
-  bridge(const settings& s, kissout::queue& q) : s_(s), q_(q) {}
-
-  void take(const unsigned char* p, std::size_t n) {
-    const unsigned char* end = p + n;
-    while (p < end) {
-      switch (deframer_.next(&p, end)) {
-        case kiss::deframer::more: break;
-        case kiss::deframer::bad: ++bad_; break;
-        case kiss::deframer::frame: frame(deframer_.data(), deframer_.size()); break;
-      }
-    }
-  }
-
-  void lost() { deframer_.reset(); }
-
-  // Says how many bad frames came since the last summary, once a second
-  // at most (or now, at the end); gives the milliseconds until the next
-  // summary is due, -1 when none is.
-  int summary(bool now) {
-    if (bad_ == bad_told_) return -1;
-    const std::int64_t t = monotonic_ms();
-    if (!now && told_at_ != 0 && t - told_at_ < kSummaryMs) return static_cast<int>(told_at_ + kSummaryMs - t);
-    kisssay::say("%llu bad frame%s dropped (%llu in all)\n", static_cast<unsigned long long>(bad_ - bad_told_),
-                 bad_ - bad_told_ == 1 ? "" : "s", static_cast<unsigned long long>(bad_));
-    bad_told_ = bad_;
-    told_at_ = t;
-    return -1;
-  }
-
- private:
-  void frame(const unsigned char* p, std::size_t n) {
-    const unsigned char type = p[0];
-    if ((type & 0x0f) != 0) return;  // not a data frame: the TNC's settings
-    if (s_.port >= 0 && (type >> 4) != s_.port) return;
-    ax25::decode(p + 1, n - 1, &d_);
-    if (d_.what == ax25::kind::bad) {
-      ++bad_;
-      return;
-    }
-    text_.clear();
-    if (s_.times) time_line();
-    const std::size_t lines = kisstext::frame_lines(d_, s_.style, &text_);
-    if (lines == 0) return;
-    if (q_.add(text_, lines))
-      kisssay::say("the output does not take the lines: past %zu MB kept, lines are dropped, and counted\n",
-                   pc::OUT_KEEP_LIMIT >> 20);
-  }
-
-  // A time line before the frame's lines: before the first, and when a
-  // second or more has passed since the last.
-  void time_line() {
-    const std::int64_t now = timeline::now_ms();
-    if (timed_ && now - last_time_ < 1000 && now >= last_time_) return;
-    char t[timeline::kLength + 1];
-    text_.append(t, static_cast<std::size_t>(timeline::format(now, t)));
-    text_.push_back(s_.style.eol);
-    timed_ = true;
-    last_time_ = now;
-  }
-
-  const settings& s_;
-  kissout::queue& q_;
-  kiss::deframer deframer_;
-  ax25::decoded d_;
-  std::string text_;
-  std::uint64_t bad_ = 0, bad_told_ = 0;
-  std::int64_t told_at_ = 0;
-  bool timed_ = false;
-  std::int64_t last_time_ = 0;
-};
 
 // Splits HOST:PORT at its last colon; [v6] brackets are taken off.
 bool host_port(const std::string& s, std::string* host, std::string* port) {
@@ -213,7 +130,7 @@ void drain_input(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  settings s;
+  kissbridge::settings s;
   std::string link, file;
   bool from_file = false;
   long speed = 9600;
@@ -286,7 +203,7 @@ int main(int argc, char** argv) {
   }
 
   kissout::queue q(pc::OUT_KEEP_LIMIT);
-  bridge b(s, q);
+  kissbridge::bridge b(s, q);
   static unsigned char buf[1 << 16];
   bool ended = false;  // the file has been read to its end
 
@@ -301,13 +218,15 @@ int main(int argc, char** argv) {
       p[n] = {src->fd(), src->events(), 0};
       at_src = n++;
     }
-    if (can_write) p[n++] = {out, POLLOUT, 0};
+    // The line always has room in the kernel's buffers; it is written only
+    // as far as its reader's buffer has room, looked at now and then.
+    if (can_write && !s.on_line) p[n++] = {out, POLLOUT, 0};
     if (s.on_line) p[n++] = {line.fd(), POLLIN, 0};
     int wait = ended ? -1 : src->due_ms();
     const int due = b.summary(false);
     if (due >= 0 && (wait < 0 || due < wait)) wait = due;
-    // A line that nobody has taken yet is looked at now and then.
-    if (s.on_line && !q.empty() && !can_write && (wait < 0 || wait > 100)) wait = 100;
+    const int look = can_write ? kLineLookMs : 100;  // a line nobody has taken yet: less often
+    if (s.on_line && !q.empty() && (wait < 0 || wait > look)) wait = look;
     timespec ts{wait / 1000, (wait % 1000) * 1000000L};
     const int r = ppoll(p, static_cast<nfds_t>(n), wait < 0 ? nullptr : &ts, &waiting);
     if (r < 0 && errno != EINTR) {
@@ -324,7 +243,7 @@ int main(int argc, char** argv) {
     }
     if (s.on_line && r > 0 && (p[n - 1].revents & POLLIN)) drain_input(line.fd());
     if (!q.empty() && (!s.on_line || line.taken())) {
-      if (!q.write_to(out)) {
+      if (!q.write_to(out, s.on_line ? line.room() : SIZE_MAX)) {
         if (errno == EPIPE) break;  // the reader went away: the end, not an error
         if (!s.on_line) {
           kisssay::say("write error on standard output: %s\n", std::strerror(errno));
@@ -334,23 +253,34 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The end: what waits goes out while the output takes it.
+  // The end.  What the TNC sent before it is still read: the frames are
+  // there already, and closing early must not lose them.
+  if (!ended && src->live() && src->fd() >= 0) {
+    bool lost = false;
+    long got;
+    while ((got = src->step(POLLIN, buf, sizeof buf, &lost)) > 0 && !lost) b.take(buf, static_cast<std::size_t>(got));
+  }
+  // Then what waits goes out while the output takes it.
   src.reset();
   b.summary(true);
   const bool patient = !stop;  // a file's end, with a reader that may pause, as for cat
   std::int64_t idle_since = monotonic_ms();
-  std::size_t last = q.kept();
+  // Taking more is progress; on the line, so is the far end's reading,
+  // which frees room in the line only in steps of a few kilobytes.
+  std::size_t last = q.kept(), last_unread = s.on_line ? line.unread() : 0;
   while (!q.empty() && !again && (!s.on_line || line.taken())) {
-    if (!q.write_to(out) && errno != EAGAIN) break;
+    if (!q.write_to(out, s.on_line ? line.room() : SIZE_MAX) && errno != EAGAIN) break;
     if (q.empty()) break;
-    if (q.kept() < last) idle_since = monotonic_ms();
+    const std::size_t unread = s.on_line ? line.unread() : 0;
+    if (q.kept() < last || unread != last_unread) idle_since = monotonic_ms();
     last = q.kept();
+    last_unread = unread;
     // At the end of a file the output is waited for as long as it takes
     // more; after a signal, or when it takes nothing, only a while.
     if (!patient && monotonic_ms() - idle_since > kLastWaitMs) break;
     pollfd p{out, POLLOUT, 0};
-    timespec ts{0, 100 * 1000000L};
-    ppoll(&p, 1, &ts, &waiting);
+    timespec ts{0, (s.on_line ? kLineLookMs : 100) * 1000000L};
+    ppoll(&p, s.on_line ? 0 : 1, &ts, &waiting);
   }
   std::size_t unread_left = 0;
   if (s.on_line && q.empty() && !line.wait_read(&again, kLastWaitMs)) unread_left = line.unread();

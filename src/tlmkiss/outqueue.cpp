@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tlmkiss/outqueue.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <unistd.h>
@@ -25,11 +26,12 @@ bool queue::add(const std::string& text, std::size_t lines) {
   return false;
 }
 
-bool queue::write_to(int fd) {
-  while (head_ < buf_.size()) {
-    const ssize_t w = ::write(fd, buf_.data() + head_, buf_.size() - head_);
+bool queue::write_to(int fd, std::size_t at_most) {
+  while (head_ < buf_.size() && at_most > 0) {
+    const ssize_t w = ::write(fd, buf_.data() + head_, std::min(buf_.size() - head_, at_most));
     if (w > 0) {
       head_ += static_cast<std::size_t>(w);
+      at_most -= static_cast<std::size_t>(w);
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
@@ -37,8 +39,10 @@ bool queue::write_to(int fd) {
     if (w == 0) errno = EIO;
     return false;
   }
-  buf_.clear();
-  head_ = 0;
+  if (head_ == buf_.size()) {
+    buf_.clear();
+    head_ = 0;
+  }
   return true;
 }
 

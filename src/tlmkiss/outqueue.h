@@ -20,12 +20,14 @@ class queue {
   // all when they do not fit.  True the first time something is dropped.
   bool add(const std::string& text, std::size_t lines);
 
-  // Writes what fd takes now: all of it to a descriptor that blocks, as
-  // much as it takes without waiting to one that does not.  False on an
-  // error other than "not now" (errno tells).
-  bool write_to(int fd);
+  // Writes what fd takes now, up to at_most bytes: all of it to a
+  // descriptor that blocks, as much as it takes without waiting to one
+  // that does not.  False on an error other than "not now" (errno tells).
+  bool write_to(int fd, std::size_t at_most = SIZE_MAX);
 
   std::size_t kept() const { return buf_.size() - head_; }
+  // What is kept, in order.
+  const char* data() const { return buf_.data() + head_; }
   bool empty() const { return kept() == 0; }
   std::uint64_t dropped() const { return dropped_; }
 

@@ -34,6 +34,10 @@ class source {
   // its end).  *lost is set when the connection was lost: the frame in
   // progress is cut off.
   virtual long step(short revents, unsigned char* buf, std::size_t size, bool* lost) = 0;
+
+  // True for a source that sends as it goes (a server, a TNC): at the end
+  // what it has sent already is still read.  A file is not.
+  virtual bool live() const { return true; }
 };
 
 // HOST:PORT; a host that does not resolve ends the program.

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "tlmkiss/bridge.h"
+
+#include <time.h>
+
+#include "common/timeline.h"
+#include "pc/console/writer.h"
+#include "tlmkiss/say.h"
+
+namespace kissbridge {
+
+namespace {
+
+// Bad frames are summed up at most this often.
+constexpr std::int64_t kSummaryMs = 1000;
+
+std::int64_t monotonic_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void bridge::take(const unsigned char* p, std::size_t n) {
+  const unsigned char* end = p + n;
+  while (p < end) {
+    switch (deframer_.next(&p, end)) {
+      case kiss::deframer::more: break;
+      case kiss::deframer::bad: ++bad_; break;
+      case kiss::deframer::frame: frame(deframer_.data(), deframer_.size()); break;
+    }
+  }
+}
+
+int bridge::summary(bool now) {
+  if (bad_ == bad_told_) return -1;
+  const std::int64_t t = monotonic_ms();
+  if (!now && told_at_ != 0 && t - told_at_ < kSummaryMs) return static_cast<int>(told_at_ + kSummaryMs - t);
+  kisssay::say("%llu bad frame%s dropped (%llu in all)\n", static_cast<unsigned long long>(bad_ - bad_told_),
+               bad_ - bad_told_ == 1 ? "" : "s", static_cast<unsigned long long>(bad_));
+  bad_told_ = bad_;
+  told_at_ = t;
+  return -1;
+}
+
+void bridge::frame(const unsigned char* p, std::size_t n) {
+  const unsigned char type = p[0];
+  if ((type & 0x0f) != 0) return;  // not a data frame: the TNC's settings
+  if (s_.port >= 0 && (type >> 4) != s_.port) return;
+  ax25::decode(p + 1, n - 1, &d_);
+  if (d_.what == ax25::kind::bad) {
+    ++bad_;
+    return;
+  }
+  text_.clear();
+  std::size_t lines = kisstext::frame_lines(d_, s_.style, &text_);
+  if (lines == 0) return;
+  if (s_.times && time_line()) ++lines;
+  if (q_.add(text_, lines))
+    kisssay::say("the output does not take the lines: past %zu MB kept, lines are dropped, and counted\n",
+                 pc::OUT_KEEP_LIMIT >> 20);
+}
+
+// A time line before the frame's lines: before the first, and when a
+// second or more has passed since the last.  True when one was put there.
+bool bridge::time_line() {
+  const std::int64_t now = timeline::now_ms();
+  if (timed_ && now - last_time_ < 1000 && now >= last_time_) return false;
+  char t[timeline::kLength + 2];
+  const int n = timeline::format(now, t);
+  t[n] = s_.style.eol;
+  text_.insert(0, t, static_cast<std::size_t>(n) + 1);
+  timed_ = true;
+  last_time_ = now;
+  return true;
+}
+
+}  // namespace kissbridge

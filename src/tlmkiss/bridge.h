@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// The way of the KISS bytes read to the lines they give: frames out of the
+// KISS framing, the data frames of the port kept, decoded as AX.25, their
+// lines (and with --times the time lines before them) into the output
+// queue.  Bad frames are counted, and summed up on standard error at most
+// once a second, never on the output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tlmkiss/ax25.h"
+#include "tlmkiss/kiss.h"
+#include "tlmkiss/outqueue.h"
+#include "tlmkiss/text.h"
+
+namespace kissbridge {
+
+struct settings {
+  bool on_line = false;  // into a pseudo-terminal line, not standard output
+  long port = -1;        // the KISS port kept; -1 for every port
+  bool times = false;    // time lines before the frames' lines
+  kisstext::style style;
+};
+
+class bridge {
+ public:
+  bridge(const settings& s, kissout::queue& q) : s_(s), q_(q) {}
+
+  // Takes n bytes as read from the source.
+  void take(const unsigned char* p, std::size_t n);
+
+  // The connection was lost: the frame in progress is dropped.
+  void lost() { deframer_.reset(); }
+
+  // Says how many bad frames came since the last summary, once a second
+  // at most (or now, at the end); gives the milliseconds until the next
+  // summary is due, -1 when none is.
+  int summary(bool now);
+
+  std::uint64_t bad() const { return bad_; }
+
+ private:
+  void frame(const unsigned char* p, std::size_t n);
+  bool time_line();
+
+  const settings& s_;
+  kissout::queue& q_;
+  kiss::deframer deframer_;
+  ax25::decoded d_;
+  std::string text_;
+  std::uint64_t bad_ = 0, bad_told_ = 0;
+  std::int64_t told_at_ = 0;
+  bool timed_ = false;
+  std::int64_t last_time_ = 0;
+};
+
+}  // namespace kissbridge

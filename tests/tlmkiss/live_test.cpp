@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// tlmkiss live: a KISS server on loopback, tlmkiss reading it into its line,
+// and tlmmon -s reading the line at 4800 bit/s as it reads a TNC.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include "kiss_frames.h"
+#include "kiss_run.h"
+#include "pty_run.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using kissgen::ui;
+
+class Live : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    //                  0     6              21           34           47          59
+    const std::string def =
+        "00    Battery        0.0          0.02         0.0         V\n"
+        "01    Temp           -40.0        0.5          0.0         C\n";
+    for (const char* f : {"tlmpac", "tlmlus", "tlmweb", "tlmdov"}) dir_.write(f, def);
+  }
+  e2e::Session monitor(const std::string& record) {
+    e2e::Live l;
+    l.env = {{"TLMMON_COM1", link_}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
+    return e2e::Session(dir_.path(), l);
+  }
+  e2e::TempDir dir_;
+  const std::string link_ = dir_.path() + "/com1";
+};
+
+std::string row(const e2e::Screen& s, int r) { return s.rows.at(static_cast<std::size_t>(r)); }
+
+// The server goes away in the middle of a frame and is back 0.3 s later:
+// the cut frame leaves nothing, the next frame is on the screen within a
+// second, and the screen keeps what it showed.
+TEST_F(Live, ServerLostInTheMiddleOfAFrame) {
+  kisstest::Server server;
+  kisstest::Bridge bridge(TLMKISS_BIN, {"--line", link_, server.address()}, dir_.path());
+  ASSERT_TRUE(kisstest::appears(link_));
+  const std::string record = dir_.path() + "/pass.tlm";
+  e2e::Session s = monitor(record);
+  ASSERT_TRUE(server.accept());
+  ASSERT_TRUE(server.send(ui("PACSAT-11", "TIME-1", "PACSAT-11 uptime is 1/00:00:01.\r") +
+                          ui("PACSAT-11", "TLM", "TLM: 00:c8\r")));
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
+      << e2e::visible(s.screen().raw);
+  const std::string cut = ui("PACSAT-11", "TLM", "TLM: 01:ff\r");
+  ASSERT_TRUE(server.send(cut.substr(0, cut.size() - 4)));
+  std::this_thread::sleep_for(100ms);
+  server.drop();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(server.accept(2s));
+  const auto sent = Clock::now();
+  ASSERT_TRUE(server.send(ui("PACSAT-11", "TLM", "TLM: 01:50\r")));
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("0.00 C") != std::string::npos; }, 1s))
+      << e2e::visible(s.screen().raw);
+  EXPECT_LT(Clock::now() - sent, 1s);
+  const e2e::Screen sc = s.screen();
+  EXPECT_EQ(row(sc, 0).rfind("PACSAT", 0), 0u) << row(sc, 0);
+  EXPECT_NE(row(sc, 0).find("uptime is 1/00:00:01."), std::string::npos) << row(sc, 0);
+  EXPECT_NE(row(sc, 2).find("4.00 V"), std::string::npos) << row(sc, 2);
+
+  bridge.signal(SIGTERM);
+  EXPECT_EQ(bridge.wait(), 0);
+  s.key("x");
+  EXPECT_EQ(s.wait(), 0);
+  EXPECT_EQ(kisstest::without_time_lines(kisstest::slurp(record)),
+            "PACSAT-11>TIME-1 <UI>:\nPACSAT-11 uptime is 1/00:00:01.\n"
+            "PACSAT-11>TLM <UI>:\nTLM: 00:c8\n"
+            "PACSAT-11>TLM <UI>:\nTLM: 01:50\n");
+  const std::string err = bridge.err();
+  EXPECT_NE(err.find("tlmkiss: waiting for the TNC at " + server.address() + "\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("tlmkiss: the TNC at " + server.address() + " is back\n"), std::string::npos) << err;
+}
+
+// Ten thousand frames at once, far more than the line carries in minutes:
+// the server is never held up, TERM comes right after the last frame, and
+// every line reaches the recording before tlmkiss ends.
+TEST_F(Live, BurstOfTenThousandFramesLosesNothing) {
+  kisstest::Server server;
+  kisstest::Bridge bridge(TLMKISS_BIN, {"--line", link_, server.address()}, dir_.path());
+  ASSERT_TRUE(kisstest::appears(link_));
+  const std::string record = dir_.path() + "/pass.tlm";
+  e2e::Session s = monitor(record);
+  ASSERT_TRUE(server.accept());
+  std::string burst, want;
+  const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int i = 0; i < 10000; ++i) {
+    const std::string call{digits[i / 1296], digits[i / 36 % 36], digits[i % 36]};
+    burst += ui(call, "B", "");
+    want += call + ">B <UI>:\n";
+  }
+  // Some 120,000 characters: four and a half minutes of the line.  All of
+  // it is taken at once.
+  ASSERT_TRUE(server.send(burst, 20s));
+  bridge.signal(SIGTERM);
+  EXPECT_EQ(bridge.wait(600s), 0) << bridge.err();
+  EXPECT_EQ(bridge.err(), "");
+  s.key("x");
+  EXPECT_EQ(s.wait(), 0);
+  const std::string got = kisstest::without_time_lines(kisstest::slurp(record));
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "the recording differs from the frames sent";
+}
+
+}  // namespace
