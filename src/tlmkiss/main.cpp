@@ -244,7 +244,10 @@ int main(int argc, char** argv) {
     if (s.on_line && r > 0 && (p[n - 1].revents & POLLIN)) drain_input(line.fd());
     if (!q.empty() && (!s.on_line || line.taken())) {
       if (!q.write_to(out, s.on_line ? line.room() : SIZE_MAX)) {
-        if (errno == EPIPE) break;  // the reader went away: the end, not an error
+        if (errno == EPIPE) {  // the reader went away: the end, not an error
+          src.reset();
+          return 0;
+        }
         if (!s.on_line) {
           kisssay::say("write error on standard output: %s\n", std::strerror(errno));
           return 1;
