@@ -103,6 +103,9 @@ TEST_F(Live, BurstOfTenThousandFramesLosesNothing) {
   bridge.signal(SIGTERM);
   EXPECT_EQ(bridge.wait(600s), 0) << bridge.err();
   EXPECT_EQ(bridge.err(), "");
+  // tlmmon has read everything; the last characters it read are still on
+  // their way through its line at the line's pace.
+  s.until([&] { return kisstest::without_time_lines(kisstest::slurp(record)).size() >= want.size(); }, 10s);
   s.key("x");
   EXPECT_EQ(s.wait(), 0);
   const std::string got = kisstest::without_time_lines(kisstest::slurp(record));
