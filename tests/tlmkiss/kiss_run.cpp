@@ -90,7 +90,8 @@ Bridge::Bridge(const std::string& program, const std::vector<std::string>& args,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    setpgid(0, 0);  // away from the test's terminal and its signals
+    close_range(3, ~0u, 0);  // none of the test's own: a line's far end held here would never hang up
+    setpgid(0, 0);           // away from the test's terminal and its signals
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

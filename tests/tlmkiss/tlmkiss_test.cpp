@@ -7,6 +7,7 @@
 #include <csignal>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -254,6 +255,60 @@ TEST(Tlmkiss, TheLineEndsLinesWithCrAndStaysUpUntilTold) {
   EXPECT_NE(lstat(link.c_str(), &st), 0);
   EXPECT_EQ(b.err(), "");
   close(fd);
+}
+
+// Reads the pipe until `want` has come, or nothing more comes for a while.
+std::string read_until(int fd, const std::string& want, std::string* got) {
+  char buf[4096];
+  while (got->find(want) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got->append(buf, static_cast<std::size_t>(n));
+  }
+  return *got;
+}
+
+// A KISS TNC on a serial line, locked as the monitor locks its line and
+// set up at the speed given; pulled out, and another device under the same
+// name later: reception goes on, and the device is left as it was found.
+TEST(Tlmkiss, KissTncOnASerialLineComesBackUnderItsName) {
+  e2e::TempDir dir;
+  setenv("TLMMON_LOCK_DIR", dir.path().c_str(), 1);
+  e2e::Line first, second;
+  const std::string before = second.settings();
+  const std::string dev = dir.path() + "/ttyKISS";
+  ASSERT_EQ(symlink(first.device().c_str(), dev.c_str()), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  kisstest::Bridge b(TLMKISS_BIN, {"--speed", "4800", dev}, dir.path(), out[1]);
+  close(out[1]);
+  const auto until = [](auto cond) {
+    for (int i = 0; i < 500 && !cond(); ++i) std::this_thread::sleep_for(10ms);
+    return cond();
+  };
+  ASSERT_TRUE(until([&] { return first.configured(); }));
+  struct stat st;
+  EXPECT_EQ(lstat((dir.path() + "/LCK..ttyKISS").c_str(), &st), 0);
+  std::string got;
+  first.send(ui("N0CALL", "TLM", "one\r"));
+  read_until(out[0], "one\n", &got);
+  first.close();
+  ASSERT_TRUE(until([&] { return b.err().find("waiting for") != std::string::npos; })) << b.err();
+  ASSERT_EQ(unlink(dev.c_str()), 0);
+  ASSERT_EQ(symlink(second.device().c_str(), dev.c_str()), 0);
+  ASSERT_TRUE(until([&] { return second.configured(); }));
+  second.send(ui("N0CALL", "TLM", "two\r"));
+  read_until(out[0], "two\n", &got);
+  b.signal(SIGTERM);
+  EXPECT_EQ(b.wait(), 0);
+  close(out[0]);
+  unsetenv("TLMMON_LOCK_DIR");
+  EXPECT_EQ(got, "N0CALL>TLM <UI>:\none\nN0CALL>TLM <UI>:\ntwo\n");
+  EXPECT_EQ(b.err(), "tlmkiss: waiting for " + dev + "\ntlmkiss: " + dev + " is back\n");
+  EXPECT_EQ(second.settings(), before);
+  EXPECT_NE(lstat((dir.path() + "/LCK..ttyKISS").c_str(), &st), 0);
 }
 
 }  // namespace
