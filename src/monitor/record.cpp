@@ -8,39 +8,63 @@
 
 #include "monitor.h"
 #include "pc/console/console.h"
+#include "pc/console/writer.h"
+#include "pc/host/spool.h"
 
-static std::FILE* record_file;
+// How long the end waits for the file to take what waits (ms).
+constexpr int kLastWait = 500;
+
+static pc::Spool record_file;
 static const char* record_name;
-static bool record_told;  // a write error was reported
+static bool recording;
 
 void record_open() {
   const char* name = std::getenv("TLMMON_RECORD");
   if (name == nullptr || *name == '\0') return;
-  record_file = std::fopen(name, "ae");
-  if (record_file == nullptr) {
+  if (!record_file.open(name)) {
     const int err = errno;
     pc::flush();
-    std::fprintf(stderr, "tlmmon: cannot open recording %s: %s\n", name, std::strerror(err));
+    std::fprintf(stderr, "tlmmon: cannot open recording %s: %s\n", name,
+                 err == ENXIO ? "it is a FIFO that nothing reads" : std::strerror(err));
     std::exit(1);
   }
-  // Unbuffered: each line goes out in one write of its own, so that a line
-  // that fails leaves nothing behind to be glued to the next.
-  std::setvbuf(record_file, nullptr, _IONBF, 0);
   record_name = name;
+  recording = true;
+}
+
+// Says what the file's thread found since the last line.
+static void record_told() {
+  char text[IN_BUF_SIZE];
+  if (const int err = record_file.new_error(); err != 0) {
+    std::snprintf(text, sizeof text, "tlmmon: error writing recording %s: %s\n", record_name, std::strerror(err));
+    pc::tell(text);
+  }
+  if (record_file.first_drop()) {
+    std::snprintf(text, sizeof text,
+                  "tlmmon: recording %s is not being taken: lines past 64 MB kept are lost, and counted\n",
+                  record_name);
+    pc::tell(text);
+  }
 }
 
 void record_line(const char* s, int n) {
-  if (record_file == nullptr) return;
+  if (!recording) return;
   char line[IN_BUF_SIZE + 1];
   if (n > IN_BUF_SIZE) n = IN_BUF_SIZE;
   std::memcpy(line, s, static_cast<std::size_t>(n));
   line[n] = '\n';
-  errno = 0;
-  const auto len = static_cast<std::size_t>(n) + 1;
-  if (std::fwrite(line, 1, len, record_file) == len) return;
-  const int err = errno != 0 ? errno : EIO;
-  std::clearerr(record_file);
-  if (record_told) return;
-  record_told = true;
-  std::fprintf(stderr, "tlmmon: error writing recording %s: %s\n", record_name, std::strerror(err));
+  record_file.put(line, static_cast<std::size_t>(n) + 1);
+  record_told();
+}
+
+void record_finish() {
+  if (!recording) return;
+  recording = false;
+  const unsigned long long lost = record_file.finish(kLastWait);
+  record_told();
+  if (lost == 0) return;
+  char text[IN_BUF_SIZE];
+  std::snprintf(text, sizeof text, "tlmmon: %llu lines of the recording lost: %s did not take them\n", lost,
+                record_name);
+  pc::tell(text);
 }
