@@ -18,28 +18,25 @@
 // monotonic clock, so the pace does not drift over a long file.
 #include <cerrno>
 #include <cmath>
-#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include "common/ptyline.h"
 #include "pace.h"
 #include "version.h"
 
 namespace {
 
 int out_fd = STDOUT_FILENO;
-std::string link_made;  // the link to the line's far end, removed at the end
+helper::pty_line line_out;  // with --line: the line, whose link goes at the end
 volatile std::sig_atomic_t stop = 0;
 
 void on_signal(int) { stop = 1; }
@@ -66,7 +63,7 @@ void sleep_until(const timespec& from, double seconds) {
 
 // Ends the program: the link goes first, so nobody opens a line that is gone.
 [[noreturn]] void finish(int status) {
-  if (!link_made.empty()) ::unlink(link_made.c_str());
+  line_out.remove_link();
   std::exit(status);
 }
 
@@ -89,31 +86,6 @@ bool write_all(const char* p, std::size_t n) {
              "       tlmplay --version\n",
              stderr);
   std::exit(2);
-}
-
-// A pseudo-terminal whose far end `link` points at; waits until a program
-// has opened that end and taken it out of line mode.
-bool open_line(const std::string& link) {
-  int slave;
-  char name[256];
-  if (openpty(&out_fd, &slave, name, nullptr, nullptr) != 0) return false;
-  ::close(slave);
-  std::string tmp = link + ".new";
-  ::unlink(tmp.c_str());
-  if (::symlink(name, tmp.c_str()) != 0) return false;
-  if (::rename(tmp.c_str(), link.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    errno = e;
-    return false;
-  }
-  link_made = link;
-  while (!stop) {
-    struct termios t;
-    if (tcgetattr(out_fd, &t) == 0 && (t.c_lflag & ICANON) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
 }
 
 // The line ends of a file as a TNC sends them, in place: LF and CR LF
@@ -169,9 +141,14 @@ int main(int argc, char** argv) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  if (!line.empty() && !open_line(line)) {
-    std::fprintf(stderr, "tlmplay: %s: %s\n", line.c_str(), std::strerror(errno));
-    finish(1);
+  if (!line.empty()) {
+    std::string why;
+    if (!line_out.open(line, &why)) {
+      std::fprintf(stderr, "tlmplay: %s: %s\n", line.c_str(), why.c_str());
+      finish(1);
+    }
+    out_fd = line_out.fd();
+    line_out.wait_taken(&stop);
   }
 
   timespec start;

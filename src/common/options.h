@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// The helpers' command lines, one way for all of them: --help (or -h) on
+// standard output with status 0, --version, "--opt=value" and "--opt value",
+// and for a bad option or value one line on standard error that names the
+// program, the option and why, then "Try 'PROG --help'.", status 2.
+// Errors about a file name the program and the file; "-" is standard input.
+#pragma once
+
+#include <functional>
+
+#include <getopt.h>
+
+namespace helper {
+
+struct program {
+  const char* name;  // as it is called, e.g. "tlmplay"
+  const char* help;  // the --help text, ending in a line end
+};
+
+// "NAME: OPTION: WHY: VALUE" (without ": VALUE" when value is null), then
+// "Try 'NAME --help'.", on standard error; status 2.
+[[noreturn]] void bad_usage(const program& prog, const char* option, const char* why, const char* value = nullptr);
+
+// "NAME: WHAT: the system's reason for err" on standard error; status 1.
+[[noreturn]] void fail(const program& prog, const char* what, int err);
+
+// Reads the options of argv with getopt_long.  --help, -h and --version are
+// answered here and end the program with status 0; an unknown option, or
+// one without the value it needs, is a usage error.  Every other option
+// goes to on_option with its code (the `val` of its entry in longopts, or
+// its letter), its name as written ("--rate" or "-r") and its value (null
+// for an option without one); on_option calls bad_usage for a bad value.
+// Gives the index in argv of the first operand.
+using option_handler = std::function<void(int code, const char* name, const char* value)>;
+int parse(const program& prog, int argc, char** argv, const char* shortopts, const ::option* longopts,
+          const option_handler& on_option);
+
+// A finite number above zero, the whole of s.
+bool positive_number(const char* s, double* v);
+
+// A decimal whole number from lo to hi, the whole of s.
+bool whole_number(const char* s, long lo, long hi, long* v);
+
+// Opens a file to read ("-" is standard input, which is not opened again);
+// gives its descriptor, or -1 with errno set.
+int open_input(const char* name);
+
+}  // namespace helper
