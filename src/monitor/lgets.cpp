@@ -31,6 +31,7 @@ static bool take_received(char* s, char c) {
     line_length = 0;
     return true;
   }
+  if (line_length == 0) record_line_begins();
   if (line_length < IN_BUF_SIZE - 1) s[line_length++] = c;
   return false;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Recording a pass: every line received on the serial line is appended to
 // the file named by TLMMON_RECORD as it arrives, ended by LF, so that the
-// file replays on standard input as the pass was shown.  The file is
+// file replays on standard input as the pass was shown.  Time lines in it
+// say when the lines came (common/timeline.h).  The file is
 // written behind reception's back: a file that does not take its lines
 // never holds reception up.
 #pragma once
@@ -10,6 +11,10 @@
 // opened (a FIFO that nothing reads among them) ends the program with one
 // message and status 1.
 void record_open();
+
+// The first character of a received line has come: its time is taken for
+// the time line before it.
+void record_line_begins();
 
 // Gives one received line of n characters, without its line end.  A write
 // error is reported once on standard error, and so is a file that does

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pty_run.h"
+#include "recorded.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST_F(Exits, ConsoleThatStopsTakingOutputLosesNothing) {
     line.send(pass);
     const auto want_lines = static_cast<std::size_t>(lines + 1);
     auto recorded = [&] {
-      const std::string r = slurp(record);
+      const std::string r = e2e::without_time_lines(slurp(record));
       return static_cast<std::size_t>(std::count(r.begin(), r.end(), '\n'));
     };
     ASSERT_TRUE(s.until([&] { return recorded() == want_lines; }, 60s)) << recorded();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <climits>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -21,8 +22,9 @@ using namespace std::chrono_literals;
 
 // How long the thread waits before it tries a file that failed again.
 constexpr auto kRetry = 200ms;
-// The most the thread takes out to write in one go.
-constexpr std::size_t kPiece = 64 << 10;
+// The most the thread writes in one go: whole lines up to what a pipe
+// takes whole (PIPE_BUF), so that a FIFO never holds part of a line.
+constexpr std::size_t kPiece = PIPE_BUF;
 
 }  // namespace
 
@@ -50,7 +52,13 @@ void Spool::State::run() {
   for (;;) {
     cv.wait(lock, [&] { return !kept.empty() || ending; });
     if (ending) break;
-    const std::size_t n = std::min(kept.size(), kPiece);
+    std::size_t n = std::min(kept.size(), kPiece);
+    if (n < kept.size()) {
+      const char* p = kept.data();
+      std::size_t whole = n;
+      while (whole > 0 && p[whole - 1] != '\n') --whole;
+      if (whole > 0) n = whole;
+    }
     piece.assign(kept.data(), kept.data() + n);
     busy = true;
     lock.unlock();
