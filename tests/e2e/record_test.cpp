@@ -184,19 +184,20 @@ void send_counted(Session& s, const Line& line, std::vector<std::string>& sent, 
 }
 
 // The lines recorded are the lines sent, whole and in order, up to the
-// number lost.  A write the kernel held when the program ended may still
-// land after: its lines were counted lost and are there too.
+// number lost, which counts the time lines lost too: at most one for each
+// second of the stall.  A write the kernel held when the program ended may
+// still land after: its lines were counted lost and are there too.
 void expect_whole_lines(const std::string& text, const std::vector<std::string>& sent, std::size_t lost,
-                        bool write_may_land) {
+                        bool write_may_land, std::size_t time_lines_lost = 0) {
   const e2e::Recorded r = e2e::read_recording(text);
   EXPECT_EQ(r.cut, "") << "a line in part at the end";
   ASSERT_LE(r.lines.size(), sent.size());
   for (std::size_t i = 0; i < r.lines.size(); ++i) ASSERT_EQ(r.lines[i], sent[i]) << "line " << i;
-  if (write_may_land) {
-    EXPECT_GE(r.lines.size() + lost, sent.size());
-  } else {
-    EXPECT_EQ(r.lines.size() + lost, sent.size());
+  const std::size_t missing = sent.size() - r.lines.size();
+  if (!write_may_land) {
+    EXPECT_LE(lost, missing + time_lines_lost);
   }
+  EXPECT_GE(lost, missing);
 }
 
 // What the end said was lost of the recording.
@@ -211,14 +212,14 @@ unsigned long long lost_of(const std::string& said) {
   return lost;
 }
 
-// Each target stalls while 300 lines come, some 14 s of line: more than
+// Each target stalls while 230 lines come, some 11 s of line: more than
 // the receive ring holds, and more than a pipe or the file system's last
 // page takes.  Reception goes on (the screen shows the last line), and
 // either the target takes lines again and holds every one, whole, or the
 // program is ended while it is stalled: within two seconds, with the
 // console, the line and the lock put back, and the lines it could not
 // write counted.  A FIFO's reader pausing 20 s is shortened to the time the
-// 300 lines take: the fault shows as soon as the pipe is full.
+// 230 lines take: the fault shows as soon as the pipe is full.
 TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
   struct Case {
     const char* name;
@@ -264,12 +265,13 @@ TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
       auto recorded_lines = [&] { return e2e::read_recording(t->recorded()).lines.size(); };
       ASSERT_TRUE(s.until([&] { return recorded_lines() == 1; }));
       t->stall();
-      send_counted(s, line, sent, 2, end.sig == 0 || !end.stalled_at_the_end ? 302 : 22);
+      const auto stalled = Clock::now();
+      send_counted(s, line, sent, 2, end.sig == 0 || !end.stalled_at_the_end ? 232 : 22);
       if (!end.stalled_at_the_end) {
         t->resume();
         ASSERT_TRUE(s.until([&] { return recorded_lines() == sent.size(); }, 30s)) << recorded_lines();
         expect_whole_lines(t->recorded(), sent, 0, false);
-        send_counted(s, line, sent, 302, 303);
+        send_counted(s, line, sent, 232, 233);
       }
       const auto t0 = Clock::now();
       if (!end.key.empty()) s.key(end.key);
@@ -285,9 +287,14 @@ TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
         t->resume();
       }
       const unsigned long long lost = lost_of(text_of(s.screen()));
-      if (end.sig == 0) EXPECT_GT(lost, 0u) << text_of(s.screen());
-      if (!end.stalled_at_the_end) EXPECT_EQ(lost, 0u) << text_of(s.screen());
-      expect_whole_lines(t->recorded(), sent, lost, c.held_by_kernel);
+      if (end.sig == 0) {
+        EXPECT_GT(lost, 0u) << text_of(s.screen());
+      }
+      if (!end.stalled_at_the_end) {
+        EXPECT_EQ(lost, 0u) << text_of(s.screen());
+      }
+      const auto stall_s = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stalled).count();
+      expect_whole_lines(t->recorded(), sent, lost, c.held_by_kernel, static_cast<std::size_t>(stall_s) + 2);
     }
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped;

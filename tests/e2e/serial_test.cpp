@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -331,20 +332,32 @@ TEST_F(Serial, RecordedPassReplaysToTheSameScreen) {
   }
 }
 
+// A recording that cannot be opened, a FIFO that nothing reads among them,
+// is refused at once, before the port is opened.
 TEST_F(Serial, RecordingThatCannotBeOpenedStopsBeforeThePort) {
-  Line line;
-  const std::string before = line.settings();
-  e2e::Live l;
-  const std::string record = dir_.path() + "/no/such/folder/pass.tlm";
-  l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
-  Session s(dir_.path(), l);
-  EXPECT_EQ(s.wait(), 1);
-  EXPECT_EQ(line.settings(), before);  // never opened
-  std::string text;
-  for (const std::string& r : s.screen().rows) text += r;
-  EXPECT_NE(text.find("tlmmon: cannot open recording " + record + ": No such file or directory"), std::string::npos)
-      << text;
-  EXPECT_TRUE(s.console_as_before());
+  const std::string fifo = dir_.path() + "/pass.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    std::string record, why;
+  };
+  const Case cases[] = {
+      {dir_.path() + "/no/such/folder/pass.tlm", "No such file or directory"},
+      {fifo, "it is a FIFO that nothing reads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    Line line;
+    const std::string before = line.settings();
+    e2e::Live l;
+    l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", c.record}};
+    Session s(dir_.path(), l);
+    EXPECT_EQ(s.wait(), 1);
+    EXPECT_EQ(line.settings(), before);  // never opened
+    std::string text;
+    for (const std::string& r : s.screen().rows) text += r;
+    EXPECT_NE(text.find("tlmmon: cannot open recording " + c.record + ": " + c.why), std::string::npos) << text;
+    EXPECT_TRUE(s.console_as_before());
+  }
 }
 
 // A log of one channel ended by a key or a signal holds the values and
