@@ -31,6 +31,9 @@ using e2e::Line;
 using e2e::Live;
 using e2e::Session;
 
+// Two seconds to end, as a user may ask (longer under the sanitizers).
+constexpr auto kEndWithin = 2s * TLMMON_SLOWDOWN;
+
 std::string row(const e2e::Screen& s, int r) { return s.rows.at(static_cast<std::size_t>(r)); }
 
 std::string slurp(const std::string& path) {
@@ -276,14 +279,14 @@ TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
       const auto t0 = Clock::now();
       if (!end.key.empty()) s.key(end.key);
       if (end.sig != 0) s.signal(end.sig);
-      EXPECT_TRUE(s.until([&] { return access(lock.c_str(), F_OK) != 0 && s.console_as_before(); }, 2s));
+      EXPECT_TRUE(s.until([&] { return access(lock.c_str(), F_OK) != 0 && s.console_as_before(); }, kEndWithin));
       EXPECT_EQ(line.settings(), line_before);
       if (c.held_by_kernel && end.stalled_at_the_end) {
         t->resume();
         EXPECT_EQ(s.wait(), end.status);
       } else {
-        EXPECT_EQ(s.wait(2s), end.status);
-        EXPECT_LT(Clock::now() - t0, 2s);
+        EXPECT_EQ(s.wait(kEndWithin), end.status);
+        EXPECT_LT(Clock::now() - t0, kEndWithin);
         t->resume();
       }
       const unsigned long long lost = lost_of(text_of(s.screen()));
