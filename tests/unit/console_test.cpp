@@ -511,9 +511,9 @@ void grid_table(unsigned seed) {
 // characters of one cell, of two and of none, and bytes of no character.
 void utf8_grid_table(unsigned seed) {
   grid_table(seed);
-  const char* const names[] = {"Box \xc2\xb0" "C", "\xc3\x84nderung", "T\xc3\xa9mp \xe4\xb8\xad", "bad \xc2 \x84 x",
+  const char* const names[] = {"Box \xc2\xb0\x43", "\xc3\x84nderung", "T\xc3\xa9mp \xe4\xb8\xad", "bad \xc2 \x84 x",
                                "\xce\xa9\xce\xa9\xce\xa9\xce\xa9\xce\xa9\xce\xa9\xce\xa9", "e\xcc\x81\xe2\x82\xac"};
-  const char* const units[] = {"\xc2\xb0" "C", "\xc3\x84", "\xc2", "\xe4\xb8\xad", "\xcc\x81", "\xe2\x82\xac"};
+  const char* const units[] = {"\xc2\xb0\x43", "\xc3\x84", "\xc2", "\xe4\xb8\xad", "\xcc\x81", "\xe2\x82\xac"};
   for (int k = 0; k < MAX_CHAN; k += 2) {
     chan_def& d = sc[0].item[k];
     std::snprintf(d.name, sizeof d.name, "%s", names[(k / 2 + seed) % std::size(names)]);

@@ -80,7 +80,7 @@ TEST(Format, CountsAndStatusBytesAsPrintfWritesThem) {
 TEST(Format, NamesAndUnitsFromOutside) {
   pc::use_utf8_locale(false);
   const char* const names[] = {"", "A", "exactly 16 chars", "seventeen chars!!", "Bus\x1b[2J\x07", "\x9b\x31;1H\x7f",
-                               "\xa0\xff tail", "\xc2\xb0" "C \xc3\x84"};
+                               "\xa0\xff tail", "\xc2\xb0\x43 \xc3\x84"};
   const char units[] = {'V', '\0', '\x1b', '\x9b', '\x7f', '\xe9'};
   char out[kMaxPrint];
   for (const char* name : names) {
