@@ -128,6 +128,14 @@ TEST(CsvField, QuotedOnlyWhereCsvNeedsIt) {
       {"x,y", ';', "x,y"},
       {"Temp box ", ' ', "\"Temp box\""},
       {"tab\there", '\t', "tab here"},             // a tab in the text can never split it
+      // Valid UTF-8 whatever the locale; a control, or a byte of no valid
+      // sequence, is one blank.
+      {"Box \xc2\xb0" "C", ',', "Box \xc2\xb0" "C"},
+      {"\xc3\x84nderung \xe4\xb8\xad e\xcc\x81 \xf0\x9d\x90\x80", ',', "\xc3\x84nderung \xe4\xb8\xad e\xcc\x81 \xf0\x9d\x90\x80"},
+      {"\xc3 x\x84y", ',', "  x y"},
+      {"C1 \xc2\x9b" "2J \xc2\x85", ',', "C1  2J"},
+      {"cut \xe2\x82", ',', "cut"},
+      {"\xed\xa0\x80|\xc0\xaf|\xf4\x90\x80\x80|\xff", ',', "   |  |    |"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(e2e::visible(c.text));
