@@ -16,11 +16,33 @@
 
 namespace helper {
 
+namespace {
+
+// A value as the message shows it: on one line, with nothing that acts on
+// a terminal (a control is written as \n, \t or \xNN), and '' when empty.
+std::string shown_value(const char* v) {
+  if (*v == '\0') return "''";
+  std::string s;
+  for (const char* p = v; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    char esc[8];
+    if (c == '\n') s += "\\n";
+    else if (c == '\t') s += "\\t";
+    else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      s += esc;
+    } else s += static_cast<char>(c);
+  }
+  return s;
+}
+
+}  // namespace
+
 void bad_usage(const program& prog, const char* option, const char* why, const char* value) {
   if (value != nullptr)
-    std::fprintf(stderr, "%s: %s: %s: %s\n", prog.name, option, why, value);
+    std::fprintf(stderr, "%s: %s: %s: %s\n", prog.name, shown_value(option).c_str(), why, shown_value(value).c_str());
   else
-    std::fprintf(stderr, "%s: %s: %s\n", prog.name, option, why);
+    std::fprintf(stderr, "%s: %s: %s\n", prog.name, shown_value(option).c_str(), why);
   std::fprintf(stderr, "Try '%s --help'.\n", prog.name);
   std::exit(2);
 }
