@@ -195,11 +195,12 @@ TEST_F(Serial, DeviceThatGoesAwayAndComesBack) {
   s.pump(1500ms);
   EXPECT_NE(row(s.screen(), 2).find("2.00 V"), std::string::npos);
 
-  // Back under the same name: opened and set up again.
+  // Back under the same name: opened and set up again, and read from the
+  // first line end on (what comes before it is the rest of a line).
   Line second;
   point(second.device());
   ASSERT_TRUE(s.until([&] { return second.configured(); }, 15s));
-  second.send("TLM: 00:c8\r");
+  second.send("00:10\rTLM: 00:c8\r");
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
       << e2e::visible(s.screen().raw);
   s.key("x");
