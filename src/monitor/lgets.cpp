@@ -12,32 +12,38 @@
 #include "rdat/grid.h"
 #include "serialip/serialip.h"
 
-// The serial line being put together: its characters so far, and whether
-// the last line ended with a CR, whose LF may follow (after a pause too).
+// The serial line being put together: its characters so far, whether it
+// went on past the buffer, and whether the last line ended with a CR,
+// whose LF may follow (after a pause too).
 static int line_length;
+static bool line_cut;
 static bool after_cr;
 
 // Takes one received character (seven bits) into the line in s; true when
 // it ends the line, which then holds what came before it and a NUL.  CR,
 // LF or CR LF ends a line and is not part of it; every other character is
 // stored as it comes, control characters included.  A line longer than
-// the buffer keeps its first characters.
+// the buffer keeps its first characters, and in_cut says so.
 static bool take_received(char* s, char c) {
   const bool end_of_cr_lf = after_cr && c == '\n';
   after_cr = c == '\r';
   if (end_of_cr_lf) return false;
   if (c == '\r' || c == '\n') {
     s[line_length] = '\0';
+    in_cut = line_cut;
     line_length = 0;
+    line_cut = false;
     return true;
   }
   if (line_length < IN_BUF_SIZE - 1) s[line_length++] = c;
+  else line_cut = true;
   return false;
 }
 
 // Forgets the piece of a line received so far.
 static void drop_line() {
   line_length = 0;
+  line_cut = false;
   after_cr = false;
 }
 
@@ -66,7 +72,10 @@ int lgets(char* s) {
   if (doserial) return serial_lgets(s);
   pc::TextFile& in = pc::TextFile::standard_input();
   if (!in.has_line()) show_screen();  // what is printed shows while we may wait
-  if (in.getline(s, IN_BUF_SIZE)) return 1;
+  if (in.getline(s, IN_BUF_SIZE)) {
+    in_cut = in.cut();
+    return 1;
+  }
   if (in.error() != 0) {
     show_screen();
     std::fprintf(stderr, "tlmmon: error reading standard input: %s\n", std::strerror(in.error()));

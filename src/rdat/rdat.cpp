@@ -17,13 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "monitor/monitor.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
 #include "grid.h"
 #include "scan.h"
 
 sat_table sc[kSpacecraft];
+std::int16_t scnum;
 
 static std::int16_t num;  // entries read so far from the file being loaded
 static char* s;           // the line being parsed

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "csv.h"
-#include "monitor/monitor.h"
 #include "options.h"
 #include "pc/host/textfile.h"
 #include "rdat/fixed2.h"
 #include "rdat/format.h"
 #include "rdat/rdat.h"
 #include "samples.h"
+#include "stream/lines.h"
 
 namespace {
 
@@ -66,9 +66,10 @@ void row(const shown_sample& s) {
 
 // The samples of one stream, a line at a time.
 void take(pc::TextFile& in) {
+  char line[IN_BUF_SIZE];  // as tlmmon reads it
   shown_sample s[IN_BUF_SIZE / 2];
-  while (in.getline(in_buf, IN_BUF_SIZE)) {
-    const line_result r = take_line(in_buf, s, sizeof s / sizeof s[0]);
+  while (in.getline(line, IN_BUF_SIZE)) {
+    const line_result r = take_line(line, in.cut(), s, sizeof s / sizeof s[0]);
     if (r.header && has_table(scnum)) uptime = r.uptime;
     if (opt.spacecraft != -1 && scnum != opt.spacecraft) continue;
     for (int i = 0; i < r.samples; ++i)

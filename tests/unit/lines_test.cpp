@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "capture.h"
-#include "monitor/lines.h"
+#include "stream/lines.h"
 #include "monitor/monitor.h"
-#include "monitor/pairs.h"
+#include "stream/pairs.h"
 #include "rdat/rdat.h"
 
 namespace {
@@ -329,6 +329,38 @@ TEST(Pairs, FastAsTheReference) {
     pairs += n;
   }
   EXPECT_GT(pairs, 300000);  // the usual forms were among them
+}
+
+// The pairs the walk hands on for a line, cut or not.
+std::vector<Pair> walked(std::string line, bool cut) {
+  std::vector<Pair> got;
+  const LineUse use{nullptr, nullptr,
+                    [](void* data, const Pair* p, int n) {
+                      static_cast<std::vector<Pair>*>(data)->insert(static_cast<std::vector<Pair>*>(data)->end(),
+                                                                   p, p + n);
+                    },
+                    &got};
+  walk_line(line.data(), cut, use);
+  return got;
+}
+
+TEST(Sorting, ACutLineGivesNoPairThatReachesTheCut) {
+  struct Case {
+    const char* line;
+    std::vector<Pair> whole, cut;  // the pairs of the line as it is, and of the same line cut after it
+  } cases[] = {
+      {"TLM: 01:34 02:56", {{1, 0x34}, {2, 0x56}}, {{1, 0x34}}},
+      {"TLM: 01:34 ", {{1, 0x34}}, {{1, 0x34}}},             // a blank ended it
+      {"TLM: 01:34\t02:5", {{1, 0x34}}, {{1, 0x34}}},        // so does a tab
+      {"TLM: 01:\t3", {{1, 3}}, {}},                         // white space inside the pair
+      {"01:34 02:5", {{1, 0x34}, {2, 5}}, {{1, 0x34}}},       // a continuation line
+      {"TLM: 01:34x", {{1, 0x34}}, {}},                       // glued to what was cut
+      {"TLM:01:34", {{1, 0x34}}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(walked(c.line, false), c.whole) << c.line;
+    EXPECT_EQ(walked(c.line, true), c.cut) << c.line;
+  }
 }
 
 TEST(Sorting, FindSpaceCountsOnlyBlanks) {
