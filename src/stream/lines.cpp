@@ -75,6 +75,7 @@ static void do_pairs(const char* p, const char* end, const LineUse& use) {
   Pair pairs[16];
   while (p != end) {
     const int n = read_pairs(p, end, pairs, 16, &p);
+    if (n == 0) break;
     use.samples(use.data, pairs, n);
     val = pairs[n - 1].val;
   }
