@@ -25,12 +25,15 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "globals.h"
 #include "monitor/monitor.h"
 #include "pc/console/console.h"
 #include "rdat/grid.h"
 #include "rdat/rdat.h"
 
 namespace {
+
+using ScreenModel = ProgramTest;
 
 // --- a terminal ---------------------------------------------------------
 
@@ -165,11 +168,8 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
   pc::set_cursor_shape(6, 7);
   // The sorter keeps the value read last (a TUS field that does not parse
   // shows it): the same in every run.
-  const std::int16_t logged = only_chan;
-  only_chan = 0x7fff;
-  std::snprintf(in_buf, sizeof in_buf, "TLM: 00:00");
-  sort_line();
-  only_chan = logged;
+  char zero[] = "TLM: 00:00";
+  walk_line(zero, false, LineUse{nullptr, nullptr, [](void*, const Pair*, int) {}, nullptr});
   Stream out;
   bool defined = true;
   auto flush_point = [&] {
@@ -440,7 +440,7 @@ class Scripts {
   bool grid_;
 };
 
-TEST(ScreenModel, RandomScriptsShowWhatDirectWritingShows) {
+TEST_F(ScreenModel, RandomScriptsShowWhatDirectWritingShows) {
   struct Size {
     int rows, cols;
   };
@@ -489,7 +489,7 @@ void grid_table(unsigned seed) {
 // looked at, among all the other operations and received lines: at every
 // flush the screen is what printing each at once gives (written directly,
 // nothing waits).
-TEST(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
+TEST_F(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
   struct Size {
     int rows, cols;
   };
@@ -501,7 +501,6 @@ TEST(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
       std::memcpy(&sc[3], &sc[0], sizeof sc[0]);  // for the lines after a DOVE header
       index_chans(3);
       scnum = 0;
-      only_chan = -1;
       Scripts gen(seed, size.rows, size.cols, true);
       compare(gen.make(120), size.rows, size.cols);
       if (HasFatalFailure()) return;
@@ -512,7 +511,7 @@ TEST(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
 // A resize while samples wait: the console takes it at the next flush,
 // after they are made at the size they were printed for, so the screen is
 // cut to the new size as if each had been printed at once.
-TEST(ScreenModel, GridSamplesWaitingOverAResize) {
+TEST_F(ScreenModel, GridSamplesWaitingOverAResize) {
   grid_table(7);
   for (bool placed : {true, false}) {
     SCOPED_TRACE(placed ? "a placement after the resize" : "a flush after the resize");
@@ -545,7 +544,7 @@ TEST(ScreenModel, GridSamplesWaitingOverAResize) {
 // Prints over one another before the flush: a shorter one over a longer
 // one at the same place leaves the longer one's tail standing, a NUL unit
 // is a blank cell, and one that runs past the last column wraps.
-TEST(ScreenModel, KeptPrintsOverOneAnother) {
+TEST_F(ScreenModel, KeptPrintsOverOneAnother) {
   auto sample = [](int row, int col, int v64, char unit) {
     return std::vector<Op>{{Kind::textpos, row, col}, {Kind::sample, v64, unit, "BATTERY VOLTS"}};
   };
@@ -574,7 +573,7 @@ TEST(ScreenModel, KeptPrintsOverOneAnother) {
 // at once: values that change width, one that runs on into the next place
 // before or after that place's print, a long header over the grid, status
 // bytes wider than their field, an empty unit over a unit.
-TEST(ScreenModel, WaitingPrintsOverOneAnother) {
+TEST_F(ScreenModel, WaitingPrintsOverOneAnother) {
   std::memset(&sc[0], 0, sizeof sc[0]);
   sc[0].max_num = MAX_CHAN;
   for (int k = 0; k < MAX_CHAN; ++k) {
@@ -612,7 +611,6 @@ TEST(ScreenModel, WaitingPrintsOverOneAnother) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     scnum = 0;
-    only_chan = -1;
     std::vector<Op> ops = {{Kind::clear}};
     ops.insert(ops.end(), c.ops.begin(), c.ops.end());
     ops.push_back({Kind::flush});
@@ -622,7 +620,7 @@ TEST(ScreenModel, WaitingPrintsOverOneAnother) {
 
 // After a resize the content is not defined until the next clear, but the
 // terminal must show the model's own screen at every flush.
-TEST(ScreenModel, ResizeRepaintsFromTheModel) {
+TEST_F(ScreenModel, ResizeRepaintsFromTheModel) {
   for (unsigned seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Scripts gen(seed, 25, 80);
@@ -643,7 +641,7 @@ TEST(ScreenModel, ResizeRepaintsFromTheModel) {
 // After redraw the next flush sends the whole screen, so a terminal that
 // something else wrote over shows the model again; without it, only what
 // changed is sent.
-TEST(ScreenModel, RedrawSendsTheWholeScreen) {
+TEST_F(ScreenModel, RedrawSendsTheWholeScreen) {
   for (bool redraw : {false, true}) {
     SCOPED_TRACE(redraw ? "redraw" : "no redraw");
     char name[] = "/tmp/tlmconXXXXXX";
@@ -673,7 +671,7 @@ TEST(ScreenModel, RedrawSendsTheWholeScreen) {
 
 // The full screen, drawn twice and then with one value changed: the second
 // flush sends no more than the cursor's place, the third that and the value.
-TEST(ScreenModel, SendsOnlyWhatChanged) {
+TEST_F(ScreenModel, SendsOnlyWhatChanged) {
   char name[] = "/tmp/tlmconXXXXXX";
   int fd = mkstemp(name);
   unlink(name);
@@ -703,7 +701,7 @@ TEST(ScreenModel, SendsOnlyWhatChanged) {
 
 // A log at the bottom of the screen goes out as the new lines, not as the
 // whole screen again.
-TEST(ScreenModel, ScrollingSendsTheNewLines) {
+TEST_F(ScreenModel, ScrollingSendsTheNewLines) {
   char name[] = "/tmp/tlmconXXXXXX";
   int fd = mkstemp(name);
   unlink(name);
@@ -723,7 +721,7 @@ TEST(ScreenModel, ScrollingSendsTheNewLines) {
 
 // On a real pseudo-terminal the console finds its size and draws through
 // the model; without CR LF for LF it writes every operation as it happens.
-TEST(ScreenModel, RealPseudoTerminal) {
+TEST_F(ScreenModel, RealPseudoTerminal) {
   for (bool onlcr : {true, false}) {
     SCOPED_TRACE(onlcr ? "onlcr" : "-onlcr");
     int master, slave;
