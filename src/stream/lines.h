@@ -69,7 +69,7 @@ struct LineUse {
 // it carries to `use`.  A header makes its spacecraft the current one
 // (scnum).  A status byte that does not read is the value read last, by
 // a TUS line or a pair.  When the line was `cut` (it went on past the
-// buffer), its pairs are read only up to its last white space: a pair
-// that reaches the cut would be read short (01:3 for 01:34) and is not
-// taken, nor is anything after it.  Gives the line's kind.
+// buffer), its pairs are read only up to its last white space, as what
+// follows it goes on past the cut: a pair there would be read short (01:3
+// for 01:34), and is not taken.  Gives the line's kind.
 LineKind walk_line(char* line, bool cut, const LineUse& use);
