@@ -114,11 +114,11 @@ void PtyScreen::compare() const {
     for (int c = 0; c < COLS; ++c) {
       int want = pc::screen_cell(r, c);
       if (want < 0) die("the console keeps no screen model on the terminal");
-      if (want != term_.cell(r, c)) {
+      if (static_cast<std::uint32_t>(want) != term_.cell(r, c)) {
         std::string shown = term_.row_text(r), meant;
         for (int k = 0; k < COLS; ++k) meant += static_cast<char>(pc::screen_cell(r, k));
         die("row %d column %d shows %02Xh, the console meant %02Xh\n  shown: [%s]\n  meant: [%s]", r, c,
-            term_.cell(r, c), static_cast<unsigned>(want), shown.c_str(), meant.c_str());
+            static_cast<unsigned>(term_.cell(r, c)), static_cast<unsigned>(want), shown.c_str(), meant.c_str());
       }
     }
   }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "pc/host/locale.h"
 #include "termcheck.h"
 
 namespace fuzz {
@@ -52,7 +53,7 @@ class PtyScreen {
   unsigned long every_ = 1;   // every how many inputs the screen is checked
   unsigned long inputs_ = 0;
   bool checked_ = true;       // this input's screen is checked
-  termcheck::Terminal term_{ROWS, COLS};
+  termcheck::Terminal term_{ROWS, COLS, true, pc::utf8_locale()};
 
   std::mutex lock_;
   std::condition_variable arrived_;

@@ -35,6 +35,7 @@ static bool take_received(char* s, char c) {
     line_cut = false;
     return true;
   }
+  if (line_length == 0) record_line_begins();
   if (line_length < IN_BUF_SIZE - 1) s[line_length++] = c;
   else line_cut = true;
   return false;

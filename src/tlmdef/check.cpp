@@ -6,13 +6,16 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include <unistd.h>
+
+#include "common/options.h"
 #include "pc/console/safe_text.h"
 #include "pc/host/textfile.h"
 #include "rdat/def_columns.h"
 #include "rdat/layout.h"
 #include "rdat/scan.h"
-#include "version.h"
 
 namespace {
 
@@ -311,13 +314,48 @@ class line_check {
   bool c1_done_ = false; // the constant term's text is reported with the name
 };
 
+// A definition file, read from its start: the file named, or the copy of
+// standard input (`copy`, when it is not -1).  Null, with errno set, when
+// it cannot be opened.
+std::unique_ptr<pc::TextFile> open_def(const char* path, int copy) {
+  if (copy >= 0) {
+    if (::lseek(copy, 0, SEEK_SET) != 0) return nullptr;
+    return std::make_unique<pc::TextFile>(copy);
+  }
+  auto f = std::make_unique<pc::TextFile>();
+  if (!f->open(path)) return nullptr;
+  return f;
+}
+
+// Standard input in a file of its own, to be read twice; -1, with errno
+// set, when it cannot be read or kept.
+int copy_of_standard_input(std::FILE*& keep) {
+  keep = std::tmpfile();
+  if (keep == nullptr) return -1;
+  const int fd = fileno(keep);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) return fd;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return -1;
+      done += w;
+    }
+  }
+}
+
 // Reads the file in the loader's pieces.  False when it cannot be read.
-bool read_pieces(const char* path, std::vector<piece>& out, int& error) {
-  pc::TextFile f;
-  if (!f.open(path)) {
+bool read_pieces(const char* path, int copy, std::vector<piece>& out, int& error) {
+  std::unique_ptr<pc::TextFile> file = open_def(path, copy);
+  if (!file) {
     error = errno;
     return false;
   }
+  pc::TextFile& f = *file;
   char buf[kDefPiece];
   int line = 1;
   bool first = true;
@@ -353,20 +391,34 @@ bool check_def(const char* path, int table, def_check& r) {
   r = def_check{};
   sat_table& tb = sc[table];
   std::memset(&tb, 0, sizeof tb);
+  // Standard input is read once, into a file of its own, and that is read
+  // by the loader and again in pieces.
+  std::FILE* keep = nullptr;
+  struct closer {
+    std::FILE*& f;
+    ~closer() {
+      if (f != nullptr) std::fclose(f);
+    }
+  } close_keep{keep};
+  int copy = -1;
+  if (std::strcmp(path, "-") == 0 && (copy = copy_of_standard_input(keep)) < 0) {
+    r.error = errno;
+    return false;
+  }
   {
-    pc::TextFile f;
-    if (!f.open(path)) {
+    std::unique_ptr<pc::TextFile> f = open_def(path, copy);
+    if (!f) {
       r.error = errno;
       return false;
     }
-    rdat_load(f, static_cast<std::int16_t>(table));
-    if (f.error() != 0) {
-      r.error = f.error();
+    rdat_load(*f, static_cast<std::int16_t>(table));
+    if (f->error() != 0) {
+      r.error = f->error();
       return false;
     }
   }
   std::vector<piece> pieces;
-  if (!read_pieces(path, pieces, r.error)) return false;
+  if (!read_pieces(path, copy, pieces, r.error)) return false;
 
   r.lines = pieces.empty() ? 0 : pieces.back().line;
   const int entries = tb.max_num;
@@ -457,43 +509,32 @@ void print_warnings(std::FILE* out, const char* path, const def_check& r) {
 
 namespace {
 
-void usage(std::FILE* f) {
-  std::fprintf(f,
-               "usage: tlmdef [-q] [file ...]\n"
-               "       tlmdef --version\n"
-               "Shows how tlmmon reads its definition files (tlmpac, tlmlus, tlmweb and tlmdov\n"
-               "in the current folder, or the files named) and warns about likely mistakes.\n"
-               "  -q  warnings only\n"
-               "Exit status: 0 no warning, 1 warnings, 2 a file cannot be read.\n");
-}
+const helper::program prog = {
+    "tlmdef",
+    "Usage: tlmdef [-q] [FILE]...\n"
+    "Shows how tlmmon reads its definition files (tlmpac, tlmlus, tlmweb and tlmdov\n"
+    "in the current folder, or the files named; - is standard input) and warns about\n"
+    "likely mistakes.\n"
+    "\n"
+    "  -q, --quiet  warnings only\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n"
+    "\n"
+    "Exit status: 0 no warning, 1 warnings, 2 a file cannot be read or a bad option.\n",
+};
 
 }  // namespace
 
 int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  bool quiet = false, options = true;
-  std::vector<const char*> files;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (options && a[0] == '-' && a[1] != '\0') {
-      if (std::strcmp(a, "--") == 0) {
-        options = false;
-      } else if (std::strcmp(a, "-q") == 0) {
-        quiet = true;
-      } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-        usage(out);
-        return 0;
-      } else if (std::strcmp(a, "--version") == 0) {
-        std::fprintf(out, "tlmdef (tlmmon) %s\n", tlmmon_version);
-        return 0;
-      } else {
-        std::fprintf(err, "tlmdef: unknown option %s\n", a);
-        usage(err);
-        return 2;
-      }
-      continue;
-    }
-    files.push_back(a);
-  }
+  static const ::option longopts[] = {
+      {"quiet", no_argument, nullptr, 'q'},
+      {nullptr, 0, nullptr, 0},
+  };
+  bool quiet = false;
+  const int first = helper::parse(prog, argc, argv, "q", longopts, [&](int code, const char*, const char*) {
+    if (code == 'q') quiet = true;
+  });
+  std::vector<const char*> files(argv + first, argv + argc);
   const bool named = !files.empty();
   if (!named)
     for (const spacecraft_def& s : spacecraft) files.push_back(s.file);
@@ -501,10 +542,11 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
   int status = 0;
   bool listed = false;
   for (std::size_t k = 0; k < files.size(); ++k) {
-    const char* path = files[k];
-    int table = named ? def_table(path) : static_cast<int>(k);
+    const char* file = files[k];
+    const char* path = std::strcmp(file, "-") == 0 ? "standard input" : file;  // as the messages name it
+    int table = named ? def_table(file) : static_cast<int>(k);
     def_check r;
-    if (!check_def(path, table < 0 ? 0 : table, r)) {
+    if (!check_def(file, table < 0 ? 0 : table, r)) {
       std::fflush(out);
       std::fprintf(err, "tlmdef: %s: %s%s\n", path, std::strerror(r.error),
                    table >= 0 ? " (tlmmon does not start without it)" : "");

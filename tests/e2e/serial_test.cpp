@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "pty_run.h"
+#include "recorded.h"
 
 namespace {
 
@@ -276,11 +278,12 @@ TEST_F(Serial, BurstsAtFullSpeedLoseNothing) {
     }
     const auto t0 = Clock::now();
     line.send(bytes);
-    ASSERT_TRUE(s.until([&] { return slurp(record).size() == want.size(); }, 120s)) << slurp(record).size();
+    ASSERT_TRUE(s.until([&] { return e2e::without_time_lines(slurp(record)).size() == want.size(); }, 120s))
+        << slurp(record).size();
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     EXPECT_GE(seconds, static_cast<double>(bytes.size()) / 436.4 * 0.95) << "faster than the line";
   }
-  EXPECT_EQ(slurp(record), want);
+  EXPECT_EQ(e2e::without_time_lines(slurp(record)), want);
   s.key("q");
   EXPECT_EQ(s.wait(), 0);
 }
@@ -312,7 +315,7 @@ TEST_F(Serial, UnplugInTheMiddleOfALineDropsThePiece) {
 }
 
 // A pass recorded while it is watched replays from standard input to the
-// same screen.
+// same screen, with its time lines or without them.
 TEST_F(Serial, RecordedPassReplaysToTheSameScreen) {
   Line line;
   const std::string record = dir_.path() + "/recorded.tlm";
@@ -322,35 +325,52 @@ TEST_F(Serial, RecordedPassReplaysToTheSameScreen) {
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
   line.send("PACSAT-11 uptime is 123/04:05:06.\rTLM: 00:c8 01:52\rTUS: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14\r");
   line.send("fm PACSAT to QST <UI>:\rDOVE-1 uptime is 9/00:00:01.\rTLM: 00:10\r 01:ff\rDOVE-1 uptime is 9/00:00:02.\r");
-  ASSERT_TRUE(s.until([&] { return lines_in(slurp(record)) == 8; })) << slurp(record);
+  ASSERT_TRUE(s.until([&] { return lines_in(e2e::without_time_lines(slurp(record))) == 8; })) << slurp(record);
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 0).find("9/00:00:02.") != std::string::npos; }));
   const e2e::Screen live = s.screen();
   s.key("q");
   EXPECT_EQ(s.wait(), 0);
 
-  e2e::Run run;
-  run.dir = dir_.path();
-  run.input = slurp(record);
-  e2e::Screen replay = e2e::on_terminal(TLMMON_BIN, run);
-  EXPECT_EQ(replay.status, 0);
-  ASSERT_EQ(replay.rows.size(), live.rows.size());
-  for (std::size_t r = 0; r < live.rows.size(); ++r) EXPECT_EQ(replay.rows[r], live.rows[r]) << r;
+  // With its time lines and without them.
+  const std::string recorded = slurp(record);
+  ASSERT_FALSE(e2e::read_recording(recorded).times.empty()) << recorded;
+  for (const std::string& input : {recorded, e2e::without_time_lines(recorded)}) {
+    e2e::Run run;
+    run.dir = dir_.path();
+    run.input = input;
+    e2e::Screen replay = e2e::on_terminal(TLMMON_BIN, run);
+    EXPECT_EQ(replay.status, 0);
+    ASSERT_EQ(replay.rows.size(), live.rows.size());
+    for (std::size_t r = 0; r < live.rows.size(); ++r) EXPECT_EQ(replay.rows[r], live.rows[r]) << r;
+  }
 }
 
+// A recording that cannot be opened, a FIFO that nothing reads among them,
+// is refused at once, before the port is opened.
 TEST_F(Serial, RecordingThatCannotBeOpenedStopsBeforeThePort) {
-  Line line;
-  const std::string before = line.settings();
-  e2e::Live l;
-  const std::string record = dir_.path() + "/no/such/folder/pass.tlm";
-  l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
-  Session s(dir_.path(), l);
-  EXPECT_EQ(s.wait(), 1);
-  EXPECT_EQ(line.settings(), before);  // never opened
-  std::string text;
-  for (const std::string& r : s.screen().rows) text += r;
-  EXPECT_NE(text.find("tlmmon: cannot open recording " + record + ": No such file or directory"), std::string::npos)
-      << text;
-  EXPECT_TRUE(s.console_as_before());
+  const std::string fifo = dir_.path() + "/pass.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    std::string record, why;
+  };
+  const Case cases[] = {
+      {dir_.path() + "/no/such/folder/pass.tlm", "No such file or directory"},
+      {fifo, "it is a FIFO that nothing reads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    Line line;
+    const std::string before = line.settings();
+    e2e::Live l;
+    l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", c.record}};
+    Session s(dir_.path(), l);
+    EXPECT_EQ(s.wait(), 1);
+    EXPECT_EQ(line.settings(), before);  // never opened
+    std::string text;
+    for (const std::string& r : s.screen().rows) text += r;
+    EXPECT_NE(text.find("tlmmon: cannot open recording " + c.record + ": " + c.why), std::string::npos) << text;
+    EXPECT_TRUE(s.console_as_before());
+  }
 }
 
 // A log of one channel ended by a key or a signal holds the values and
