@@ -22,9 +22,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "monitor/lines.h"
+#include "stream/lines.h"
 #include "monitor/monitor.h"
-#include "monitor/pairs.h"
+#include "stream/pairs.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
 #include "ptyscreen.h"
@@ -62,13 +62,15 @@ void check_pairs(const char* line) {
 
 // The next line of the stream from `at`, as the rules end and cut it: the
 // bytes before a CR or LF, at most IN_BUF_SIZE - 1 of them, the LF of a
-// CR LF no line of its own; against the line getline gave.
-void check_line(const std::uint8_t*& at, const std::uint8_t* end, bool& after_cr) {
+// CR LF no line of its own; against the line getline gave and whether it
+// said the line was cut.
+void check_line(const std::uint8_t*& at, const std::uint8_t* end, bool& after_cr, bool cut) {
   if (after_cr && at != end && *at == '\n') ++at;
   const std::uint8_t* e = at;
   while (e != end && *e != '\r' && *e != '\n') ++e;
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(e - at), IN_BUF_SIZE - 1);
   if (std::memcmp(in_buf, at, n) != 0 || in_buf[n] != '\0') fuzz::die("getline");
+  if (cut != (static_cast<std::size_t>(e - at) > n)) fuzz::die("getline said the line was%s cut", cut ? "" : " not");
   after_cr = e != end && *e == '\r';
   at = e == end ? e : e + 1;
 }
@@ -122,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* at = p;
   bool after_cr = false;
   while (in.getline(in_buf, IN_BUF_SIZE)) {
-    check_line(at, end, after_cr);
+    in_cut = in.cut();
+    check_line(at, end, after_cr, in_cut);
     check_pairs(in_buf);
     sort_line();
     if (strnlen(in_buf, IN_BUF_SIZE) >= IN_BUF_SIZE) fuzz::die("the line buffer lost its NUL");

@@ -110,6 +110,7 @@ void take_lines(Expected& ex) {
         fuzz::die("character %zu of a line of %zu is %02Xh, %02Xh was received", i, received,
                   static_cast<unsigned char>(in_buf[i]), ring[start + i]);
     if (in_buf[kept] != '\0') fuzz::die("a received line of %zu characters was not ended with a NUL after %zu", received, kept);
+    if (in_cut != (received > kept)) fuzz::die("a received line of %zu characters was said%s cut", received, in_cut ? "" : " not");
     if (ex.known) ex.words.erase(ex.words.begin(), ex.words.begin() + static_cast<std::ptrdiff_t>(len));
   }
 }

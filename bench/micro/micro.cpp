@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/lines.h"
+#include "stream/lines.h"
 #include "monitor/monitor.h"
-#include "monitor/pairs.h"
+#include "stream/pairs.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
 #include "rdat/format.h"

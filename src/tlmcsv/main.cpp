@@ -20,13 +20,13 @@
 
 #include "common/timeline.h"
 #include "csv.h"
-#include "monitor/monitor.h"
 #include "options.h"
 #include "pc/host/textfile.h"
 #include "rdat/fixed2.h"
 #include "rdat/format.h"
 #include "rdat/rdat.h"
 #include "samples.h"
+#include "stream/lines.h"
 
 namespace {
 
@@ -76,16 +76,17 @@ void row(const shown_sample& s) {
 
 // The samples of one stream, a line at a time.
 void take(pc::TextFile& in) {
+  char line[IN_BUF_SIZE];  // as tlmmon reads it
   shown_sample s[IN_BUF_SIZE / 2];
-  while (in.getline(in_buf, IN_BUF_SIZE)) {
+  while (in.getline(line, IN_BUF_SIZE)) {
     std::int64_t ms;
-    if (timeline::parse(in_buf, &ms)) {
-      char line[timeline::kLength + 1];
-      timeline::format(ms, line);
-      received = line + (timeline::kLength - 24);  // without "TIME> "
+    if (timeline::parse(line, &ms)) {
+      char time[timeline::kLength + 1];
+      timeline::format(ms, time);
+      received = time + (timeline::kLength - 24);  // without "TIME> "
       continue;
     }
-    const line_result r = take_line(in_buf, s, sizeof s / sizeof s[0]);
+    const line_result r = take_line(line, in.cut(), s, sizeof s / sizeof s[0]);
     if (r.header && has_table(scnum)) uptime = r.uptime;
     if (opt.spacecraft != -1 && scnum != opt.spacecraft) continue;
     for (int i = 0; i < r.samples; ++i)

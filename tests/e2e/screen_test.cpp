@@ -241,6 +241,44 @@ TEST_F(Tlmmon, LinesEndAtCrLfOrCrLf) {
   }
 }
 
+// A telemetry line of 450 characters: `head`, pairs of channel 7f (in no
+// table) and a blank or more up to column `at`, `text` there, then pairs of
+// channel 00 that the buffer of 399 characters never holds.
+std::string line_of_450(const std::string& head, std::size_t at, const std::string& text) {
+  std::string s = head;
+  while (s.size() + 6 < at) s += " 7f:00";
+  s.resize(at, ' ');
+  s += text;
+  while (s.size() < 450) s += " 00:ff";
+  s.resize(450);
+  return s + "\n";
+}
+
+TEST_F(Tlmmon, PairCutByTheLineBufferIsNotTaken) {
+  const std::string both = def("00", "Battery", "0.0", "0.02", "0.0", "V") + def("01", "Temp", "-40.0", "0.5", "0.0", "C");
+  defs(both, both, both, both);
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string temp;           // entry 1 on the screen
+    std::string log0, log1;     // -n0 and -n1
+  } cases[] = {
+      // 01:34 with its 4 the 400th character: kept, it would read 01:3.
+      {"the value's last digit cut", line_of_450("TLM: 00:c8", 395, "01:34"), std::string(25, ' '), "  4.00\n", ""},
+      // The pair before it whole, the cut one 00:1 of 00:10.
+      {"a whole pair before the cut", line_of_450("TLM: 00:c8", 389, "01:34 00:10"), entry("Temp", "-14.00", "C"),
+       "  4.00\n", "-14.00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Screen s = screen({}, c.input);
+    EXPECT_EQ(s.status, 0);
+    expect_screen(s, Page().put(2, 0, entry("Battery", "  4.00", "V")).put(2, 27, c.temp));
+    EXPECT_EQ(pipes({"-n0"}, c.input).out, c.log0);
+    EXPECT_EQ(pipes({"-n1"}, c.input).out, c.log1);
+  }
+}
+
 TEST_F(Tlmmon, HeaderThatFillsItsLastRowBlanksNoMore) {
   one_channel_each();
   // 160 characters shown: the top two rows, and the grid entry under them

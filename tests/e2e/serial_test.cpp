@@ -113,18 +113,31 @@ TEST_F(Serial, CrLfOrCrLfEndsALine) {
   }
 }
 
-TEST_F(Serial, LongLineKeepsItsFirst399Characters) {
+TEST_F(Serial, PairCutByTheLineBufferIsNotTaken) {
   Line line;
   Session s(dir_.path(), line.device());
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
-  // 400 characters: the last pair loses its last digit and reads "00:c";
-  // the line after it arrives whole.
-  line.send("TLM:" + std::string(391, ' ') + "00:c8\r");
+  // 450 characters, of which the first 399 are kept: pairs of channel 7f
+  // (in no table), 01:34 whole before the cut, 00:10 cut to 00:1 and not
+  // taken, and pairs of channel 00 past the cut.  The TUS line after it
+  // tells that the line was taken.
+  std::string long_line = "TLM: 00:c8";
+  while (long_line.size() + 6 < 389) long_line += " 7f:00";
+  long_line.resize(389, ' ');
+  long_line += "01:34 00:10";
+  while (long_line.size() < 450) long_line += " 00:ff";
+  long_line.resize(450);
+  line.send(long_line + "\r");
+  line.send("TUS: 11\r");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 24).rfind("11", 0) == 0; })) << e2e::visible(s.screen().raw);
+  EXPECT_EQ(row(s.screen(), 2).substr(0, 52),
+            "Battery" + std::string(12, ' ') + "4.00 V  " + "Temp" + std::string(13, ' ') + "-14.00 C");
+  // A line far longer than the buffer, then one that arrives whole.
   line.send("TLM: 01:" + std::string(600, '0') + "52\r");
   line.send("TLM: 01:52\r");
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("  1.00 C") != std::string::npos; }))
       << e2e::visible(s.screen().raw);
-  EXPECT_EQ(row(s.screen(), 2).substr(0, 25), "Battery" + std::string(12, ' ') + "0.24 V");
+  EXPECT_EQ(row(s.screen(), 2).substr(0, 25), "Battery" + std::string(12, ' ') + "4.00 V");
   s.key("q");
   EXPECT_EQ(s.wait(), 0);
 }

@@ -145,10 +145,10 @@ std::vector<Case> cases() {
   std::vector<Case> v;
 
   // Lines around the 400-character buffer and far past it: the first 399
-  // characters are kept, so the pair at the end of a 400-character line
-  // loses its last digit and the one of a 1 000 000-character line is gone.
+  // characters are kept, and a pair that the buffer's end cuts (the one at
+  // the end of a 400-character line) is not taken.
   for (std::size_t len : {398u, 399u, 400u, 1000000u}) {
-    const std::string log = len < 400 ? " 72.00\n" : len == 400 ? "  4.50\n" : "";
+    const std::string log = len < 400 ? " 72.00\n" : "";
     const std::string header = header_line(len);
     v.push_back({"line_of_" + std::to_string(len), tlm_line(len) + "\n" + header + "\n", {}, {"-n5"}, log,
                  [header](const termcheck::Terminal& t) {

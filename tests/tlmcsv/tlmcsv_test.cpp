@@ -362,6 +362,31 @@ TEST_F(Folder, KeepsOneSpacecraftOrOneChannel) {
   }
 }
 
+TEST_F(Folder, APairCutByTheLineBufferIsNotTaken) {
+  // Lines of 450 characters, of which the first 399 are kept: pairs of
+  // channel 7f (in no table), then in the first 1f:34 whole and 20:10 cut
+  // to 20:1, in the second 20:34 cut to 20:3.  Past the cut, pairs that
+  // the buffer never holds.
+  auto line_of_450 = [](const std::string& head, std::size_t at, const std::string& text) {
+    std::string s = head;
+    while (s.size() + 6 < at) s += " 7f:00";
+    s.resize(at, ' ');
+    s += text;
+    while (s.size() < 450) s += " 20:ff";
+    s.resize(450);
+    return s + "\n";
+  };
+  const std::string input = "PACSAT-11 uptime is 1/00:00:00.\n" + line_of_450("TLM: 1f:05", 389, "1f:34 20:10") +
+                            line_of_450("TLM: 1f:06", 395, "20:34");
+  e2e::Output o = run(TLMCSV_BIN, {}, dir_.path(), input);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "spacecraft,uptime,received,channel,name,raw,value,unit\r\n"
+            "PACSAT,1/00:00:00,,1f,\"Temp, box\",5,5.00,C\r\n"
+            "PACSAT,1/00:00:00,,1f,\"Temp, box\",52,52.00,C\r\n"
+            "PACSAT,1/00:00:00,,1f,\"Temp, box\",6,6.00,C\r\n");
+}
+
 TEST_F(Folder, WritesTheSeparatorAskedFor) {
   struct Case {
     const char* sep;

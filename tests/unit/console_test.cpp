@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "globals.h"
 #include "monitor/monitor.h"
 #include "pc/console/console.h"
 #include "pc/host/locale.h"
@@ -32,6 +33,8 @@
 #include "rdat/rdat.h"
 
 namespace {
+
+using ScreenModel = ProgramTest;
 
 // Every test here takes text a byte at a time, as under the C locale,
 // unless it says otherwise.
@@ -175,11 +178,8 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
   pc::set_cursor_shape(6, 7);
   // The sorter keeps the value read last (a TUS field that does not parse
   // shows it): the same in every run.
-  const std::int16_t logged = only_chan;
-  only_chan = 0x7fff;
-  std::snprintf(in_buf, sizeof in_buf, "TLM: 00:00");
-  sort_line();
-  only_chan = logged;
+  char zero[] = "TLM: 00:00";
+  walk_line(zero, false, LineUse{nullptr, nullptr, [](void*, const Pair*, int) {}, nullptr});
   Stream out;
   bool defined = true;
   auto flush_point = [&] {
@@ -462,7 +462,7 @@ class Scripts {
   bool utf8_;
 };
 
-TEST(ScreenModel, RandomScriptsShowWhatDirectWritingShows) {
+TEST_F(ScreenModel, RandomScriptsShowWhatDirectWritingShows) {
   struct Size {
     int rows, cols;
   };
@@ -524,7 +524,7 @@ void utf8_grid_table(unsigned seed) {
 // Under a UTF-8 locale text from outside is taken a character a cell:
 // characters past ASCII in text, names, units and received lines, and
 // bytes that are no printable character of one cell, on a UTF-8 terminal.
-TEST(ScreenModel, Utf8ScriptsShowWhatDirectWritingShows) {
+TEST_F(ScreenModel, Utf8ScriptsShowWhatDirectWritingShows) {
   if (!pc::use_utf8_locale(true)) GTEST_SKIP() << "no UTF-8 locale on this machine";
   for (bool grid : {false, true}) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -547,7 +547,7 @@ TEST(ScreenModel, Utf8ScriptsShowWhatDirectWritingShows) {
 // looked at, among all the other operations and received lines: at every
 // flush the screen is what printing each at once gives (written directly,
 // nothing waits).
-TEST(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
+TEST_F(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
   struct Size {
     int rows, cols;
   };
@@ -559,7 +559,6 @@ TEST(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
       std::memcpy(&sc[3], &sc[0], sizeof sc[0]);  // for the lines after a DOVE header
       index_chans(3);
       scnum = 0;
-      only_chan = -1;
       Scripts gen(seed, size.rows, size.cols, true);
       compare(gen.make(120), size.rows, size.cols);
       if (HasFatalFailure()) return;
@@ -570,7 +569,7 @@ TEST(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
 // A resize while samples wait: the console takes it at the next flush,
 // after they are made at the size they were printed for, so the screen is
 // cut to the new size as if each had been printed at once.
-TEST(ScreenModel, GridSamplesWaitingOverAResize) {
+TEST_F(ScreenModel, GridSamplesWaitingOverAResize) {
   grid_table(7);
   for (bool placed : {true, false}) {
     SCOPED_TRACE(placed ? "a placement after the resize" : "a flush after the resize");
@@ -603,7 +602,7 @@ TEST(ScreenModel, GridSamplesWaitingOverAResize) {
 // Prints over one another before the flush: a shorter one over a longer
 // one at the same place leaves the longer one's tail standing, a NUL unit
 // is a blank cell, and one that runs past the last column wraps.
-TEST(ScreenModel, KeptPrintsOverOneAnother) {
+TEST_F(ScreenModel, KeptPrintsOverOneAnother) {
   auto sample = [](int row, int col, int v64, char unit) {
     return std::vector<Op>{{Kind::textpos, row, col}, {Kind::sample, v64, unit, "BATTERY VOLTS"}};
   };
@@ -632,7 +631,7 @@ TEST(ScreenModel, KeptPrintsOverOneAnother) {
 // at once: values that change width, one that runs on into the next place
 // before or after that place's print, a long header over the grid, status
 // bytes wider than their field, an empty unit over a unit.
-TEST(ScreenModel, WaitingPrintsOverOneAnother) {
+TEST_F(ScreenModel, WaitingPrintsOverOneAnother) {
   std::memset(&sc[0], 0, sizeof sc[0]);
   sc[0].max_num = MAX_CHAN;
   for (int k = 0; k < MAX_CHAN; ++k) {
@@ -670,7 +669,6 @@ TEST(ScreenModel, WaitingPrintsOverOneAnother) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     scnum = 0;
-    only_chan = -1;
     std::vector<Op> ops = {{Kind::clear}};
     ops.insert(ops.end(), c.ops.begin(), c.ops.end());
     ops.push_back({Kind::flush});
@@ -680,7 +678,7 @@ TEST(ScreenModel, WaitingPrintsOverOneAnother) {
 
 // After a resize the content is not defined until the next clear, but the
 // terminal must show the model's own screen at every flush.
-TEST(ScreenModel, ResizeRepaintsFromTheModel) {
+TEST_F(ScreenModel, ResizeRepaintsFromTheModel) {
   for (unsigned seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Scripts gen(seed, 25, 80);
@@ -701,7 +699,7 @@ TEST(ScreenModel, ResizeRepaintsFromTheModel) {
 // After redraw the next flush sends the whole screen, so a terminal that
 // something else wrote over shows the model again; without it, only what
 // changed is sent.
-TEST(ScreenModel, RedrawSendsTheWholeScreen) {
+TEST_F(ScreenModel, RedrawSendsTheWholeScreen) {
   for (bool redraw : {false, true}) {
     SCOPED_TRACE(redraw ? "redraw" : "no redraw");
     char name[] = "/tmp/tlmconXXXXXX";
@@ -731,7 +729,7 @@ TEST(ScreenModel, RedrawSendsTheWholeScreen) {
 
 // The full screen, drawn twice and then with one value changed: the second
 // flush sends no more than the cursor's place, the third that and the value.
-TEST(ScreenModel, SendsOnlyWhatChanged) {
+TEST_F(ScreenModel, SendsOnlyWhatChanged) {
   char name[] = "/tmp/tlmconXXXXXX";
   int fd = mkstemp(name);
   unlink(name);
@@ -761,7 +759,7 @@ TEST(ScreenModel, SendsOnlyWhatChanged) {
 
 // A log at the bottom of the screen goes out as the new lines, not as the
 // whole screen again.
-TEST(ScreenModel, ScrollingSendsTheNewLines) {
+TEST_F(ScreenModel, ScrollingSendsTheNewLines) {
   char name[] = "/tmp/tlmconXXXXXX";
   int fd = mkstemp(name);
   unlink(name);
@@ -781,7 +779,7 @@ TEST(ScreenModel, ScrollingSendsTheNewLines) {
 
 // On a real pseudo-terminal the console finds its size and draws through
 // the model; without CR LF for LF it writes every operation as it happens.
-TEST(ScreenModel, RealPseudoTerminal) {
+TEST_F(ScreenModel, RealPseudoTerminal) {
   for (bool onlcr : {true, false}) {
     SCOPED_TRACE(onlcr ? "onlcr" : "-onlcr");
     int master, slave;
