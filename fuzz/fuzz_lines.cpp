@@ -2,16 +2,19 @@
 // The line loop under a fuzzer: the input split into lines as standard
 // input is read, the pairs of each line read by read_pairs and by its
 // reference from every blank and held equal, each line sorted and shown,
-// over the console on a real 80x25 pseudo-terminal whose every byte is
-// checked; at the end the terminal must show what the console meant.
+// over the console on a real pseudo-terminal (80x25, or the size the input
+// gives) whose every byte is checked; at the end the terminal must show
+// what the console meant.
 //
 // Input:  byte 0  mode:  01h count mode, 02h single-channel mode,
 //                        04h a definition file comes first, for the table
 //                            in bits 3-4,
 //                        20h the console sends what changed after every
 //                            line (otherwise only when input is read, as
-//                            the program does)
+//                            the program does),
+//                        40h the terminal's size follows
 //         byte 1  the channel of single-channel mode
+//         then, with 40h, three bytes of the terminal's size (size_from)
 //         then, with 04h, the definition file up to a line "%%"
 //         then the received stream.
 #include <algorithm>
@@ -19,9 +22,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "monitor/lines.h"
+#include "stream/lines.h"
 #include "monitor/monitor.h"
-#include "monitor/pairs.h"
+#include "stream/pairs.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
 #include "ptyscreen.h"
@@ -59,13 +62,15 @@ void check_pairs(const char* line) {
 
 // The next line of the stream from `at`, as the rules end and cut it: the
 // bytes before a CR or LF, at most IN_BUF_SIZE - 1 of them, the LF of a
-// CR LF no line of its own; against the line getline gave.
-void check_line(const std::uint8_t*& at, const std::uint8_t* end, bool& after_cr) {
+// CR LF no line of its own; against the line getline gave and whether it
+// said the line was cut.
+void check_line(const std::uint8_t*& at, const std::uint8_t* end, bool& after_cr, bool cut) {
   if (after_cr && at != end && *at == '\n') ++at;
   const std::uint8_t* e = at;
   while (e != end && *e != '\r' && *e != '\n') ++e;
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(e - at), IN_BUF_SIZE - 1);
   if (std::memcmp(in_buf, at, n) != 0 || in_buf[n] != '\0') fuzz::die("getline");
+  if (cut != (static_cast<std::size_t>(e - at) > n)) fuzz::die("getline said the line was%s cut", cut ? "" : " not");
   after_cr = e != end && *e == '\r';
   at = e == end ? e : e + 1;
 }
@@ -96,7 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   only_chan = (mode & 0x02) != 0 ? data[1] : -1;
   const bool every_line = (mode & 0x20) != 0;
 
-  screen->begin();
+  fuzz::Size term;
+  if (mode & 0x40) {
+    if (end - p < 3) return 0;
+    term = fuzz::size_from(p);
+    p += 3;
+  }
+  screen->begin(term);
   if (mode & 0x04) {
     const std::uint8_t* sep = find(p, end, "\n%%\n");
     const std::uint8_t* def_end = sep != nullptr ? sep + 1 : end;
@@ -113,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* at = p;
   bool after_cr = false;
   while (in.getline(in_buf, IN_BUF_SIZE)) {
-    check_line(at, end, after_cr);
+    in_cut = in.cut();
+    check_line(at, end, after_cr, in_cut);
     check_pairs(in_buf);
     sort_line();
     if (strnlen(in_buf, IN_BUF_SIZE) >= IN_BUF_SIZE) fuzz::die("the line buffer lost its NUL");

@@ -14,7 +14,7 @@
 // order, seven bits each, without the line end (CR, LF, or the LF of a CR
 // LF, which ends nothing of its own), the first 399 of a longer line, and a
 // NUL after them.  A break (a NUL with a framing error) drops what came of
-// the line before it.
+// the line before it and what comes after it up to the first line end.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,19 +69,24 @@ void take_lines(Expected& ex) {
         if (ring[i] != ex.words[i]) fuzz::die("ring word %zu is %04Xh, %04Xh was received", i, ring[i], ex.words[i]);
     }
     // Where the line starts and ends in the ring, as lgets takes it: after
-    // the last break, and after the LF of the CR LF that ended the line
-    // before; at the first CR or LF after that.
+    // the line end that follows the last break, and after the LF of the CR
+    // LF that ended the line before; at the first CR or LF after that.
     std::size_t start = 0, end = 0;
-    bool cr = after_cr;
+    bool cr = after_cr, cut = false;
     for (; end < ring.size(); ++end) {
       const rcv_word w = ring[end];
       const char c = static_cast<char>(w & 0x7f);
       if (w == RCV_BREAK) {
         start = end + 1;
         cr = false;
+        cut = true;
       } else if (c == '\n' && cr) {
         start = end + 1;
         cr = false;
+      } else if ((c == '\r' || c == '\n') && cut) {
+        start = end + 1;
+        cr = c == '\r';
+        cut = false;
       } else if (c == '\r' || c == '\n') {
         break;
       } else {
@@ -105,6 +110,7 @@ void take_lines(Expected& ex) {
         fuzz::die("character %zu of a line of %zu is %02Xh, %02Xh was received", i, received,
                   static_cast<unsigned char>(in_buf[i]), ring[start + i]);
     if (in_buf[kept] != '\0') fuzz::die("a received line of %zu characters was not ended with a NUL after %zu", received, kept);
+    if (in_cut != (received > kept)) fuzz::die("a received line of %zu characters was said%s cut", received, in_cut ? "" : " not");
     if (ex.known) ex.words.erase(ex.words.begin(), ex.words.begin() + static_cast<std::ptrdiff_t>(len));
   }
 }

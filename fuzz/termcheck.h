@@ -8,7 +8,8 @@
 //   ESC [ 2 J          clear the screen (the cursor stays)
 //   ESC [ ? 25 h / l   show / hide the cursor
 // Everything else must be text a terminal only shows: the bytes 20h-7Eh and
-// A0h-FFh, and CR and LF.  A NUL (an empty unit) goes out only where the
+// A0h-FFh, and CR and LF; on a UTF-8 terminal, in place of A0h-FFh, whole
+// valid UTF-8 sequences of characters from A0h up.  A NUL (an empty unit) goes out only where the
 // output is no terminal.  No other C0 control, no DEL, no C1 control
 // (80h-9Fh, which an 8-bit terminal takes as ESC and a letter).
 //
@@ -19,26 +20,31 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "pc/console/utf8.h"
 
 namespace termcheck {
 
 class Terminal {
  public:
   // `sequences` false: the output went to a pipe or a file, where not even
-  // the program's own sequences belong.
-  Terminal(int rows, int cols, bool sequences = true)
-      : rows_(rows), cols_(cols), sequences_(sequences), cells_(static_cast<std::size_t>(rows * cols), ' ') {}
+  // the program's own sequences belong.  `utf8`: the terminal (or whatever
+  // reads the file) takes text as UTF-8, a character a cell.
+  Terminal(int rows, int cols, bool sequences = true, bool utf8 = false)
+      : rows_(rows), cols_(cols), sequences_(sequences), utf8_(utf8), cells_(static_cast<std::size_t>(rows * cols), U' ') {}
 
   // Back to a blank screen, cursor home and shown, no error.
   void reset() {
-    cells_.assign(cells_.size(), ' ');
+    cells_.assign(cells_.size(), U' ');
     row_ = col_ = 0;
     visible_ = true;
     state_ = State::text;
     seq_.clear();
+    pending_.clear();
     error_.clear();
     offset_ = 0;
   }
@@ -52,22 +58,29 @@ class Terminal {
   bool feed(const std::string& s) { return feed(s.data(), s.size()); }
 
   // True when no rule was broken and no sequence was left unfinished.
-  bool clean() const { return error_.empty() && state_ == State::text; }
+  bool clean() const { return error_.empty() && state_ == State::text && pending_.empty(); }
   const std::string& error() const { return error_; }
   std::string problem() const {
     if (!error_.empty()) return error_;
     if (state_ != State::text) return "output ends inside a control sequence";
+    if (!pending_.empty()) return "output ends inside a UTF-8 sequence";
     return "";
   }
 
   int rows() const { return rows_; }
   int cols() const { return cols_; }
-  // The byte a cell shows.
-  unsigned char cell(int row, int col) const {
-    return static_cast<unsigned char>(cells_[static_cast<std::size_t>(row * cols_ + col)]);
-  }
+  // What a cell shows: a byte, on a UTF-8 terminal a character.
+  std::uint32_t cell(int row, int col) const { return cells_[static_cast<std::size_t>(row * cols_ + col)]; }
+  // A row as its bytes: on a UTF-8 terminal each cell's character in UTF-8.
   std::string row_text(int row) const {
-    return std::string(cells_.begin() + row * cols_, cells_.begin() + (row + 1) * cols_);
+    std::string s;
+    for (int c = 0; c < cols_; ++c) {
+      const char32_t ch = cells_[static_cast<std::size_t>(row * cols_ + c)];
+      char b[4];
+      if (utf8_) s.append(b, static_cast<std::size_t>(pc::utf8_encode(ch, b)));
+      else s += static_cast<char>(ch);
+    }
+    return s;
   }
   // The cursor; col() is cols() while a wrap is pending after the last
   // column.
@@ -85,10 +98,28 @@ class Terminal {
     if (!seq_.empty()) error_ += " after ESC [" + seq_;
   }
 
+  // A byte of a UTF-8 sequence: the character it completes is one cell.
+  void utf8_byte(unsigned char c) {
+    pending_ += static_cast<char>(c);
+    const auto lead = static_cast<unsigned char>(pending_[0]);
+    const std::size_t len = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    if (pending_.size() > 1 && (c & 0xc0) != 0x80) return fail("UTF-8 sequence cut short", c);
+    if (pending_.size() < len) return;
+    char32_t ch = 0;
+    const bool valid = pc::utf8_decode(pending_.data(), pending_.size(), ch) == static_cast<int>(len);
+    pending_.clear();
+    if (!valid) return fail("byte of no valid UTF-8 sequence", c);
+    if (ch < 0xa0) return fail("C1 control in text", c);
+    put(ch);
+  }
+
   void byte(unsigned char c) {
+    if (!pending_.empty()) return utf8_byte(c);
     switch (state_) {
       case State::text:
-        if (c == 0x1b) {
+        if (c >= 0x80 && utf8_) {
+          utf8_byte(c);
+        } else if (c == 0x1b) {
           if (!sequences_) return fail("ESC in output that is not a terminal", c);
           state_ = State::esc;
         } else if (c == '\r') {
@@ -102,7 +133,7 @@ class Terminal {
         } else if (c >= 0x80 && c < 0xa0) {
           fail("C1 control in text", c);
         } else {
-          put(static_cast<char>(c));
+          put(c);
         }
         return;
       case State::esc:
@@ -146,7 +177,7 @@ class Terminal {
       row_ = r - 1;
       col_ = c - 1;
     } else if (final == 'J' && seq_ == "2") {
-      cells_.assign(cells_.size(), ' ');
+      cells_.assign(cells_.size(), U' ');
     } else if ((final == 'h' || final == 'l') && seq_ == "?25") {
       visible_ = final == 'h';
     } else {
@@ -160,10 +191,10 @@ class Terminal {
       return;
     }
     cells_.erase(cells_.begin(), cells_.begin() + cols_);
-    cells_.insert(cells_.end(), static_cast<std::size_t>(cols_), ' ');
+    cells_.insert(cells_.end(), static_cast<std::size_t>(cols_), U' ');
   }
 
-  void put(char c) {
+  void put(char32_t c) {
     if (col_ >= cols_) {
       col_ = 0;
       line_feed();
@@ -174,11 +205,13 @@ class Terminal {
 
   int rows_, cols_;
   bool sequences_;
-  std::vector<char> cells_;
+  bool utf8_;
+  std::vector<char32_t> cells_;
   int row_ = 0, col_ = 0;
   bool visible_ = true;
   State state_ = State::text;
   std::string seq_;
+  std::string pending_;  // a UTF-8 sequence begun
   std::string error_;
   std::size_t offset_ = 0;
 };

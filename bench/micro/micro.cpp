@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/lines.h"
+#include "stream/lines.h"
 #include "monitor/monitor.h"
-#include "monitor/pairs.h"
+#include "stream/pairs.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
 #include "rdat/format.h"
@@ -121,7 +121,7 @@ void BM_FormatGridValue(benchmark::State& state) {
   char out[kMaxPrint];
   double v = -150;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(format_grid_value(out, "Battery Total", v, 'V'));
+    benchmark::DoNotOptimize(format_grid_value(out, "Battery Total", v, "V"));
     v = v < 20000 ? v * 1.01 + 0.37 : -150;
   }
   state.SetItemsProcessed(state.iterations());

@@ -16,11 +16,33 @@
 
 namespace helper {
 
+namespace {
+
+// A value as the message shows it: on one line, with nothing that acts on
+// a terminal (a control is written as \n, \t or \xNN), and '' when empty.
+std::string shown_value(const char* v) {
+  if (*v == '\0') return "''";
+  std::string s;
+  for (const char* p = v; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    char esc[8];
+    if (c == '\n') s += "\\n";
+    else if (c == '\t') s += "\\t";
+    else if (c < 0x20 || c == 0x7f) {
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      s += esc;
+    } else s += static_cast<char>(c);
+  }
+  return s;
+}
+
+}  // namespace
+
 void bad_usage(const program& prog, const char* option, const char* why, const char* value) {
   if (value != nullptr)
-    std::fprintf(stderr, "%s: %s: %s: %s\n", prog.name, option, why, value);
+    std::fprintf(stderr, "%s: %s: %s: %s\n", prog.name, shown_value(option).c_str(), why, shown_value(value).c_str());
   else
-    std::fprintf(stderr, "%s: %s: %s\n", prog.name, option, why);
+    std::fprintf(stderr, "%s: %s: %s\n", prog.name, shown_value(option).c_str(), why);
   std::fprintf(stderr, "Try '%s --help'.\n", prog.name);
   std::exit(2);
 }
@@ -35,11 +57,19 @@ namespace {
 constexpr int kHelp = 0x10000;
 constexpr int kVersion = 0x10001;
 
-// The name of the long option whose code is `code`, as written.
-std::string long_name(const ::option* longopts, int code) {
-  for (const ::option* o = longopts; o != nullptr && o->name != nullptr; ++o)
-    if (o->flag == nullptr && o->val == code) return std::string("--") + o->name;
-  return "";
+// The entry of the long option written as `arg` ("--rate", "--ra=5"):
+// the one of that name, else the one it is the start of, as getopt_long
+// takes it; null when there is none or more than one.
+const ::option* long_entry(const std::vector<::option>& all, const std::string& arg) {
+  const std::string name = arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
+  const ::option* found = nullptr;
+  for (const ::option& o : all) {
+    if (o.name == nullptr || std::string(o.name).rfind(name, 0) != 0) continue;
+    if (name == o.name) return &o;
+    if (found != nullptr) return nullptr;
+    found = &o;
+  }
+  return found;
 }
 
 }  // namespace
@@ -52,14 +82,14 @@ int parse(const program& prog, int argc, char** argv, const char* shortopts, con
   all.push_back({"version", no_argument, nullptr, kVersion});
   all.push_back({nullptr, 0, nullptr, 0});
   // ":" first: a missing value comes back as ':', not as a message of
-  // getopt's own; "+": options end at the first operand, as POSIX says.
-  const std::string shorts = std::string("+:h") + (shortopts != nullptr ? shortopts : "");
+  // getopt's own.  Options may stand after the files, as with the GNU
+  // tools; "--" ends them.
+  const std::string shorts = std::string(":h") + (shortopts != nullptr ? shortopts : "");
 
   opterr = 0;
   optind = 1;
   for (;;) {
     int index = -1;
-    const int prev = optind;
     const int c = getopt_long(argc, argv, shorts.c_str(), all.data(), &index);
     if (c == -1) break;
     if (c == kHelp || c == 'h') {
@@ -71,17 +101,19 @@ int parse(const program& prog, int argc, char** argv, const char* shortopts, con
       std::exit(std::fflush(stdout) == 0 ? 0 : 1);
     }
     if (c == '?' || c == ':') {
-      // The argument as written, up to an "=" of its own.
-      std::string written = prev < argc ? argv[prev] : "";
-      if (optopt != 0 && (written.size() < 2 || written[1] != '-')) {
-        written = std::string("-") + static_cast<char>(optopt);
-      } else if (c == ':' && optopt != 0) {
-        written = long_name(longopts, optopt);
-      } else {
-        const auto eq = written.find('=');
-        if (eq != std::string::npos) written.erase(eq);
+      // getopt has stepped past a long option it refuses, so it is the
+      // argument before optind; a short one is named by optopt (the
+      // argument may hold others before it, as in "-qz").
+      const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+      const ::option* entry = arg.rfind("--", 0) == 0 && arg.size() > 2 ? long_entry(all, arg) : nullptr;
+      const bool written_long = arg.rfind("--", 0) == 0 && (optopt == 0 || (entry != nullptr && entry->val == optopt));
+      if (written_long || optopt > 0xff) {
+        const std::string name = entry != nullptr ? std::string("--") + entry->name : arg.substr(0, arg.find('='));
+        const char* why = c == ':' ? "needs a value" : optopt != 0 ? "takes no value" : "unknown option";
+        bad_usage(prog, name.c_str(), why);
       }
-      bad_usage(prog, written.c_str(), c == '?' ? "unknown option" : "needs a value");
+      const std::string name = std::string("-") + static_cast<char>(optopt);
+      bad_usage(prog, name.c_str(), c == ':' ? "needs a value" : "unknown option");
     }
     std::string name = index >= 0 ? std::string("--") + all[static_cast<std::size_t>(index)].name
                                   : std::string("-") + static_cast<char>(c);

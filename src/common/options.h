@@ -18,7 +18,9 @@ struct program {
 };
 
 // "NAME: OPTION: WHY: VALUE" (without ": VALUE" when value is null), then
-// "Try 'NAME --help'.", on standard error; status 2.
+// "Try 'NAME --help'.", on standard error; status 2.  The option and the
+// value are kept on the line: a control in them is written as \n, \t or
+// \xNN, and an empty value as ''.
 [[noreturn]] void bad_usage(const program& prog, const char* option, const char* why, const char* value = nullptr);
 
 // "NAME: WHAT: the system's reason for err" on standard error; status 1.
@@ -30,7 +32,9 @@ struct program {
 // goes to on_option with its code (the `val` of its entry in longopts, or
 // its letter), its name as written ("--rate" or "-r") and its value (null
 // for an option without one); on_option calls bad_usage for a bad value.
-// Gives the index in argv of the first operand.
+// Options may come after operands (argv is put in order, options first,
+// as getopt_long does); "--" ends them.  Gives the index in argv of the
+// first operand.
 using option_handler = std::function<void(int code, const char* name, const char* value)>;
 int parse(const program& prog, int argc, char** argv, const char* shortopts, const ::option* longopts,
           const option_handler& on_option);

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Cursor routines over the video BIOS, display page 0.
-#include "cursor.h"
-
 #include "monitor.h"
 #include "pc/console/console.h"
+#include "pc/machine/bios.h"
 #include "rdat/grid.h"
 
-pc::REGS inregs, outregs;
+// The register blocks of the video BIOS calls.
+static pc::REGS inregs, outregs;
 
 static void video(std::uint8_t function) {
   inregs.h.ah = function;

@@ -11,10 +11,11 @@
 #include "record.h"
 #include "serialip/serialip.h"
 
-// The last of the output, on every way out: written if the output takes it
-// within a second, else reported lost.
+// The last of the output and of the recording, on every way out: written
+// if the output takes it within a second, else reported lost.
 static void end_output() {
   show_screen();
+  record_finish();
   pc::out_finish();
 }
 

@@ -5,9 +5,10 @@
 
 #include "format.h"
 #include "grid.h"
-#include "monitor/monitor.h"
 #include "pc/console/console.h"
 #include "rdat.h"
+
+std::int16_t docount;
 
 void cur(std::int16_t row, std::int16_t col) { pc::_settextposition(row, col); }
 

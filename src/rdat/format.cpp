@@ -20,12 +20,26 @@ int fixed2_in(char* out, double v, int width) {
 }
 
 // "%-16.16s": the name's first 16 characters, terminal-safe, padded with
-// blanks.
+// blanks to 16 cells.
 char* name16(char* out, const char* name) {
   int i = 0;
-  for (; i < 16 && name[i] != '\0'; ++i) out[i] = pc::terminal_safe(name[i]);
-  for (; i < 16; ++i) out[i] = ' ';
-  return out + 16;
+  for (; i < 16 && name[i] != '\0' && static_cast<unsigned char>(name[i]) < 0x80; ++i) out[i] = pc::terminal_safe(name[i]);
+  if (i == 16 || name[i] == '\0') {
+    for (; i < 16; ++i) out[i] = ' ';
+    return out + 16;
+  }
+  // A character past ASCII: the rest a character at a time.
+  const char* p = name + i;
+  const std::size_t n = std::strlen(p);
+  std::size_t taken = 0;
+  out += i;
+  for (; i < 16 && taken < n; ++i) {
+    int wrote;
+    taken += static_cast<std::size_t>(pc::safe_char(p + taken, n - taken, out, wrote));
+    out += wrote;
+  }
+  for (; i < 16; ++i) *out++ = ' ';
+  return out;
 }
 
 // "%u" of a 16-bit count.
@@ -57,12 +71,18 @@ int value_width(double v) {
   return len > 6 ? len : 6;
 }
 
-int format_grid_value(char* out, const char* name, double v, char unit) {
+int format_grid_value(char* out, const char* name, double v, const char* unit) {
   char* p = name16(out, name);
   *p++ = ' ';
   p += fixed2_in(p, v, 6);
   *p++ = ' ';
-  *p++ = unit == '\0' ? '\0' : pc::terminal_safe(unit);
+  if (unit[0] == '\0') {
+    *p++ = '\0';
+  } else {
+    int wrote;
+    pc::safe_char(unit, std::strlen(unit), p, wrote);
+    p += wrote;
+  }
   return static_cast<int>(p - out);
 }
 

@@ -143,7 +143,7 @@ int text_of(int place, std::int16_t snum, std::uint16_t val, bool count, char* t
   }
   if (place >= MAX_CHAN) return format_status(text, val);
   const chan_def& d = sc[snum].item[place];
-  return count ? format_grid_count(text, d.name, val) : format_grid_value(text, d.name, convert(d, static_cast<std::int16_t>(val)), d.units[0]);
+  return count ? format_grid_count(text, d.name, val) : format_grid_value(text, d.name, convert(d, static_cast<std::int16_t>(val)), d.units);
 }
 
 // A print made at once, where the program puts the cursor for it.
@@ -156,15 +156,17 @@ void write_now(int place, std::int16_t snum, std::uint16_t val, bool count) {
 }
 
 // Makes what is still to be seen of the print waiting on the cell of `at`:
-// every byte of these prints is one cell.
+// every character of these prints is one cell.
 void make(int at) {
   Print& w = waiting[at];
   w.waits = false;
   char text[kText];
-  text_of(w.place, w.snum, w.val, w.count, text);
+  const auto n = static_cast<std::size_t>(text_of(w.place, w.snum, w.val, w.count, text));
   const long from = start[at] + w.lo;
   pc::set_cursor(static_cast<int>(from / cols), static_cast<int>(from % cols));
-  pc::put_text(text + w.lo, static_cast<std::size_t>(w.hi - w.lo));
+  const std::size_t lo = w.lo == 0 ? 0 : pc::cell_offset(text, n, w.lo);
+  const std::size_t hi = w.hi == w.cells ? n : pc::cell_offset(text, n, w.hi);
+  pc::put_text(text + lo, hi - lo);
   if (w.place == kHeader && w.hi == w.cells && header_end < w.cells) header_cursor(header_end);
 }
 
@@ -235,16 +237,17 @@ int grid_cells(const chan_def& d, std::int16_t val, bool count) {
 
 void show_header(const char* token, const char* rest) {
   const std::size_t a = std::strlen(token), b = std::strlen(rest);
-  const int n = static_cast<int>(a + 2 + b), blanks = blanks_after_header(n);
-  if (n + blanks <= kText && wait(kHeader, n + blanks, 0, 0, false)) {
+  // n counts cells; its text takes no more bytes than the line's.
+  const int n = pc::safe_cells(token, a) + 2 + pc::safe_cells(rest, b), blanks = blanks_after_header(n);
+  if (static_cast<int>(a + 2 + b) + blanks <= kText && wait(kHeader, n + blanks, 0, 0, false)) {
     // Made from its own copy: the line it comes from is read over.
-    char* p = header_text;
-    for (std::size_t i = 0; i < a; ++i) *p++ = pc::terminal_safe(token[i]);
+    int cells;
+    char* p = header_text + pc::safe_copy(header_text, token, a, cells);
     *p++ = ' ';
     *p++ = ' ';
-    for (std::size_t i = 0; i < b; ++i) *p++ = pc::terminal_safe(rest[i]);
+    p += pc::safe_copy(p, rest, b, cells);
     std::memset(p, ' ', static_cast<std::size_t>(blanks));
-    header_length = n + blanks;
+    header_length = static_cast<int>(p - header_text) + blanks;
     header_end = n;
     return;
   }
@@ -252,9 +255,11 @@ void show_header(const char* token, const char* rest) {
   pc::set_cursor(0, 0);
   pc::cprintf("%s  %s", token, rest);
   if (blanks > 0) {
+    // As many as the row has left, however wide the terminal.
     char text[kText];
-    std::memset(text, ' ', static_cast<std::size_t>(blanks));
-    pc::put_text(text, static_cast<std::size_t>(blanks));
+    std::memset(text, ' ', sizeof text);
+    for (int left = blanks; left > 0; left -= kText)
+      pc::put_text(text, static_cast<std::size_t>(std::min(left, kText)));
     header_cursor(n);
   }
 }

@@ -8,11 +8,17 @@ constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
 
 // Entry `entry` of a table, as the 1-based text position the grid asks for
-// (cur).  The position is clamped into the screen, so on the 80x25 screen
-// the entry stands at row entry/3 + 2 and column 0, 27 or 55, and from
-// entry 66 on on the bottom row.
-constexpr int grid_row(int entry) { return entry / 3 + 3; }
-constexpr int grid_column(int entry) { return (entry % 3) * 28; }
+// (cur): row entry/3 + 3, column (entry mod 3) * 28.  The position is
+// clamped into the screen, so on the 80x25 screen the entry stands at
+// 0-based row entry/3 + 2 and column 0, 27 or 55, and from entry
+// kGridEntries (66) on on the bottom row.
+constexpr int kGridColumns = 3;
+constexpr int grid_row(int entry) { return entry / kGridColumns + 3; }
+constexpr int grid_column(int entry) { return (entry % kGridColumns) * 28; }
+
+// The entries that stand on rows of their own above the bottom row.
+constexpr int kGridEntries = (kScreenRows - grid_row(0)) * kGridColumns;
+static_assert(grid_row(kGridEntries - 1) < kScreenRows && grid_row(kGridEntries) == kScreenRows);
 
 // The status bytes of a TUS line, 0-based (cur3).
 constexpr int kStatusRow = 24;

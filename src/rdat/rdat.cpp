@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The definition-file loader.
 //
-// One entry a line, fields at fixed columns counted from 0:
-//   from 0    channel, hexadecimal
-//   6 to 20   name, copied as it stands
-//   from 21   constant term
-//   from 34   linear coefficient
-//   from 47   quadratic coefficient
-//   59 to 64  unit
-// A line is read in pieces of at most 99 characters; every piece is an
+// One entry a line, its fields at the fixed columns of def_columns.h: the
+// channel in hexadecimal, the name, the three coefficients, the unit.  A
+// line is read in pieces of at most 99 characters; every piece is an
 // entry, blank ones included.
 #include "rdat.h"
 
@@ -17,13 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "monitor/monitor.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
+#include "def_columns.h"
 #include "grid.h"
 #include "scan.h"
 
 sat_table sc[kSpacecraft];
+std::int16_t scnum;
 
 static std::int16_t num;  // entries read so far from the file being loaded
 static char* s;           // the line being parsed
@@ -57,7 +53,7 @@ static const char* column(std::size_t len, std::size_t col) { return col <= len 
 
 void rdat_load(pc::TextFile& f, std::int16_t snum) {
   show_held();  // made from the table as it was
-  char line[100];
+  char line[kDefPiece];
   num = 0;
   sc[snum].max_num = 0;
   // The table holds 80 entries; later lines are not read.
@@ -67,14 +63,14 @@ void rdat_load(pc::TextFile& f, std::int16_t snum) {
     chan_def& d = sc[snum].item[num];
     std::memset(&d, 0, sizeof d);
 
-    const char* p = s;
+    const char* p = s + kChanColumn;
     std::uint16_t chan;
     if (scan_hex(p, s + len, chan)) d.chan = static_cast<std::int16_t>(chan);
-    d.coef1 = scan_double(column(len, 21));
-    d.coef2 = scan_double(column(len, 34));
-    d.coef3 = scan_double(column(len, 47));
-    std::strncpy(d.name, column(len, 6), 15);
-    std::strncpy(d.units, column(len, 59), 6);
+    d.coef1 = scan_double(column(len, kCoef1Column));
+    d.coef2 = scan_double(column(len, kCoef2Column));
+    d.coef3 = scan_double(column(len, kCoef3Column));
+    std::strncpy(d.name, column(len, kNameColumn), kNameWidth);
+    std::strncpy(d.units, column(len, kUnitColumn), kUnitWidth);
 
     ++num;
     sc[snum].max_num = num;

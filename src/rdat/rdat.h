@@ -38,6 +38,13 @@ struct sat_table {
 // One table a spacecraft, in the order of the spacecraft table.
 extern sat_table sc[kSpacecraft];
 
+// The current spacecraft, or kNotRecognised: the one a header named last,
+// and while the loader fills a table, that table's.
+extern std::int16_t scnum;
+
+// Samples are shown as raw counts, not converted.
+extern std::int16_t docount;
+
 // Clears the screen and loads the four definition files.  A file that cannot
 // be opened ends the program with status 1.
 void rdat();

@@ -4,15 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
-
 int scan_hex(const char*& p, const char* end, std::uint16_t& v) {
   const char* q = p;
-  while (q != end && is_space(static_cast<unsigned char>(*q))) ++q;
+  while (q != end && scan_space(*q)) ++q;
   bool neg = false, any = false;
   if (q != end && (*q == '-' || *q == '+')) neg = *q++ == '-';
   if (end - q >= 2 && q[0] == '0' && (q[1] | 0x20) == 'x') {
@@ -55,7 +49,7 @@ const char* decimal_end(const char* p) {
 
 double scan_double(const char* p) {
   const char* start = p;
-  while (is_space(static_cast<unsigned char>(*start))) ++start;
+  while (scan_space(*start)) ++start;
   const char* q = decimal_end(start);
   if (q == start) return 0.0;
   // What was matched is plain decimal text, which the library converts
@@ -72,7 +66,7 @@ double scan_double(const char* p) {
 
 std::int16_t scan_int(const char* p) {
   const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
-  while (is_space(*q)) ++q;
+  while (scan_space(*q)) ++q;
   bool neg = false;
   if (*q == '-' || *q == '+') neg = *q++ == '-';
   std::uint16_t n = 0;

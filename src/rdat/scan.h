@@ -22,6 +22,9 @@ struct HexDigits {
 };
 inline constexpr HexDigits scan_digits{};
 
+// White space as the C library's scanning skips it.
+inline bool scan_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // As "%x" on the text from p to end (end, like a NUL, stops the reading):
 // leading white space, an optional sign, an optional 0x or 0X, then
 // hexadecimal digits; the value kept is the low 16 bits of the number (a

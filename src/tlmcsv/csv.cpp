@@ -1,12 +1,32 @@
 // SPDX-License-Identifier: MIT
 #include "csv.h"
 
-#include "pc/console/safe_text.h"
+#include "pc/console/utf8.h"
+
+namespace {
+
+// A valid UTF-8 sequence of no control character, whatever the locale: a
+// C0 control, DEL or a C1 control is not text.
+bool is_text(char32_t c) { return c >= 0x20 && !(c >= 0x7f && c < 0xa0); }
+
+}  // namespace
 
 void csv_field(std::string& row, std::string_view text, char separator, bool first) {
   if (!first) row += separator;
   const std::size_t from = row.size();
-  for (char c : text) row += pc::terminal_safe(c);  // no line end is left
+  // Valid UTF-8 as it stands, a blank for each control and for each byte of
+  // no valid sequence: no line end is left.
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const int len = pc::utf8_decode(text.data() + i, text.size() - i, c);
+    if (len > 0 && is_text(c)) {
+      row.append(text.data() + i, static_cast<std::size_t>(len));
+      i += static_cast<std::size_t>(len);
+    } else {
+      row += ' ';
+      i += len > 0 ? static_cast<std::size_t>(len) : 1;
+    }
+  }
   while (row.size() > from && row.back() == ' ') row.pop_back();
   const char special[] = {separator, '"', '\0'};
   if (row.find_first_of(special, from) == std::string::npos) return;

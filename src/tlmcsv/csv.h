@@ -8,7 +8,8 @@
 #include <string_view>
 
 // Appends one field of text that comes from outside the program: written
-// terminal-safe, as the screen shows it, without the blanks at its end,
+// as valid UTF-8 whatever the locale (a control character, and a byte of no
+// valid sequence, is a blank), without the blanks at its end,
 // and quoted where it needs to be.  A separator goes before every field
 // but the first of a row (`first`).
 void csv_field(std::string& row, std::string_view text, char separator, bool first = false);

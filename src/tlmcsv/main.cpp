@@ -3,10 +3,12 @@
 // row for each sample that tlmmon's full screen shows, for spreadsheets and
 // plotting.
 //
-//   tlmcsv [--spacecraft NAME] [--channel N] [--separator C] [FILE...]
+//   tlmcsv [--spacecraft NAME] [--channel N] [--separator C] [--defs DIR]
+//          [FILE...]
 //
 // The stream is read as tlmmon reads it, with its definition files from
-// the current folder and its own loader and line sorting.
+// the current folder (or DIR) and its own loader and line sorting.  The
+// time of the last time line of a recording goes with each row.
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -16,19 +18,21 @@
 #include <string_view>
 #include <vector>
 
+#include "common/timeline.h"
 #include "csv.h"
-#include "monitor/monitor.h"
 #include "options.h"
 #include "pc/host/textfile.h"
 #include "rdat/fixed2.h"
 #include "rdat/format.h"
 #include "rdat/rdat.h"
 #include "samples.h"
+#include "stream/lines.h"
 
 namespace {
 
 csv_options opt;
-std::string uptime;  // of the last recognised header
+std::string uptime;    // of the last recognised header
+std::string received;  // the time of the last time line, as it writes it
 std::string out;     // rows not yet written
 
 void write_out() {
@@ -37,6 +41,11 @@ void write_out() {
     std::exit(1);
   }
   out.clear();
+}
+
+[[noreturn]] void fail_on(const std::string& path, int err) {
+  std::fprintf(stderr, "tlmcsv: %s: %s\n", path.c_str(), std::strerror(err));
+  std::exit(1);
 }
 
 // Numbers as printf writes them with %02x and %u, which std::to_chars
@@ -55,6 +64,7 @@ void row(const shown_sample& s) {
   char chan[8], raw[8], value[kMaxPrint];
   csv_field(out, spacecraft[scnum].token, opt.separator, true);
   csv_field(out, uptime, opt.separator);
+  csv_field(out, received, opt.separator);
   csv_field(out, hex2(chan, s.chan), opt.separator);
   csv_field(out, d.name, opt.separator);
   csv_field(out, decimal(raw, s.raw), opt.separator);
@@ -66,9 +76,17 @@ void row(const shown_sample& s) {
 
 // The samples of one stream, a line at a time.
 void take(pc::TextFile& in) {
+  char line[IN_BUF_SIZE];  // as tlmmon reads it
   shown_sample s[IN_BUF_SIZE / 2];
-  while (in.getline(in_buf, IN_BUF_SIZE)) {
-    const line_result r = take_line(in_buf, s, sizeof s / sizeof s[0]);
+  while (in.getline(line, IN_BUF_SIZE)) {
+    std::int64_t ms;
+    if (timeline::parse(line, &ms)) {
+      char time[timeline::kLength + 1];
+      timeline::format(ms, time);
+      received = time + (timeline::kLength - 24);  // without "TIME> "
+      continue;
+    }
+    const line_result r = take_line(line, in.cut(), s, sizeof s / sizeof s[0]);
     if (r.header && has_table(scnum)) uptime = r.uptime;
     if (opt.spacecraft != -1 && scnum != opt.spacecraft) continue;
     for (int i = 0; i < r.samples; ++i)
@@ -82,10 +100,17 @@ void take(pc::TextFile& in) {
 int main(int argc, char** argv) {
   std::vector<const char*> files;
   read_csv_options(argc, argv, opt, files);
-  // The same four files as tlmmon, and the same end when one is missing.
-  for (std::int16_t i = 0; i < kSpacecraft; ++i) rdat1(spacecraft[i].file, i);
+  // The same four files as tlmmon, loaded as it loads them.
+  for (std::int16_t i = 0; i < kSpacecraft; ++i) {
+    const std::string path = opt.defs != nullptr ? std::string(opt.defs) + "/" + spacecraft[i].file : spacecraft[i].file;
+    pc::TextFile f;
+    if (!f.open(path.c_str())) fail_on(path, errno);
+    rdat_load(f, i);
+    if (f.error() != 0) fail_on(path, f.error());
+    scnum = i;  // until the first header, the last table loaded, as in tlmmon
+  }
 
-  static const char* const columns[] = {"spacecraft", "uptime", "channel", "name", "raw", "value", "unit"};
+  static const char* const columns[] = {"spacecraft", "uptime", "received", "channel", "name", "raw", "value", "unit"};
   for (const char* c : columns) csv_field(out, c, opt.separator, c == columns[0]);
   csv_end(out);
 

@@ -1,31 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "common/options.h"
 #include "rdat/spacecraft.h"
-#include "version.h"
 
 namespace {
 
-const char usage_text[] =
-    "usage: tlmcsv [--spacecraft NAME] [--channel N] [--separator C] [FILE...]\n"
+const helper::program prog = {
+    "tlmcsv",
+    "Usage: tlmcsv [OPTION]... [FILE]...\n"
     "The samples that tlmmon's full screen shows, one row each, as comma-separated values:\n"
-    "spacecraft, uptime, channel, name, raw, value, unit.  The definition files are read\n"
-    "from the current folder; no FILE, or -, is standard input.\n"
+    "spacecraft, uptime, received, channel, name, raw, value, unit.  No FILE, or -, is\n"
+    "standard input.\n"
+    "\n"
     "  --spacecraft NAME  only PACSAT, LUSAT, WEBER or DOVE\n"
     "  --channel N        only channel N: decimal as tlmmon -n takes it (31), or hexadecimal\n"
     "                     written 0x1f or 1fh\n"
     "  --separator C      C between the fields instead of a comma (\\t for a tab)\n"
-    "  --version          the version\n";
+    "  --defs DIR         the definition files of folder DIR, not of the current folder\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n",
+};
 
-[[noreturn]] void usage() {
-  std::fputs(usage_text, stderr);
-  std::exit(2);
-}
+enum : int { kSpacecraftOpt = 0x100, kChannel, kSeparator, kDefs };
 
 int digit(char c, int base) {
   int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
@@ -73,42 +73,35 @@ long channel_argument(const char* s) {
 }
 
 void read_csv_options(int argc, char** argv, csv_options& opt, std::vector<const char*>& files) {
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (!options || a[0] != '-' || a[1] == '\0') {
-      files.push_back(a);
-      continue;
+  static const ::option longopts[] = {
+      {"spacecraft", required_argument, nullptr, kSpacecraftOpt},
+      {"channel", required_argument, nullptr, kChannel},
+      {"separator", required_argument, nullptr, kSeparator},
+      {"defs", required_argument, nullptr, kDefs},
+      {nullptr, 0, nullptr, 0},
+  };
+  const int first = helper::parse(prog, argc, argv, "", longopts, [&](int code, const char* name, const char* value) {
+    switch (code) {
+      case kSpacecraftOpt:
+        opt.spacecraft = spacecraft_argument(value);
+        if (!has_table(opt.spacecraft)) helper::bad_usage(prog, name, "not PACSAT, LUSAT, WEBER or DOVE", value);
+        break;
+      case kChannel:
+        opt.channel = channel_argument(value);
+        if (opt.channel < 0)
+          helper::bad_usage(prog, name, "not a channel from 0 to 65535 (decimal), 0x0 to 0xffff or 0h to ffffh", value);
+        break;
+      case kSeparator: {
+        const int c = separator_argument(value);
+        if (c < 0) helper::bad_usage(prog, name, "not one character other than a double quote or a control", value);
+        opt.separator = static_cast<char>(c);
+        break;
+      }
+      case kDefs:
+        if (*value == '\0') helper::bad_usage(prog, name, "no folder given");
+        opt.defs = value;
+        break;
     }
-    if (std::strcmp(a, "--") == 0) {
-      options = false;
-      continue;
-    }
-    if (std::strcmp(a, "--version") == 0) {
-      std::printf("tlmcsv (tlmmon) %s\n", tlmmon_version);
-      std::exit(0);
-    }
-    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-      std::fputs(usage_text, stdout);
-      std::exit(0);
-    }
-    // --name VALUE or --name=VALUE
-    const char* eq = std::strchr(a, '=');
-    const std::string name = eq != nullptr ? std::string(a, eq) : std::string(a);
-    const char* value = eq != nullptr ? eq + 1 : i + 1 < argc ? argv[++i] : nullptr;
-    if (value == nullptr) usage();
-    if (name == "--spacecraft") {
-      opt.spacecraft = spacecraft_argument(value);
-      if (!has_table(opt.spacecraft)) usage();
-    } else if (name == "--channel") {
-      opt.channel = channel_argument(value);
-      if (opt.channel < 0) usage();
-    } else if (name == "--separator") {
-      const int c = separator_argument(value);
-      if (c < 0) usage();
-      opt.separator = static_cast<char>(c);
-    } else {
-      usage();
-    }
-  }
+  });
+  for (int i = first; i < argc; ++i) files.push_back(argv[i]);
 }

@@ -9,11 +9,12 @@ struct csv_options {
   std::int16_t spacecraft = -1;  // the one spacecraft kept, or -1 for all
   long channel = -1;             // the one channel kept (0 to FFFFh), or -1 for all
   char separator = ',';
+  const char* defs = nullptr;    // the folder of the definition files, or null for the current one
 };
 
 // Reads the options into `opt` and the files named into `files`.  A bad
-// argument ends the program with the usage text and status 2; --version and
-// --help end it with status 0.
+// option or value ends the program with a line naming it and why, status
+// 2; --version and --help end it with status 0.
 void read_csv_options(int argc, char** argv, csv_options& opt, std::vector<const char*>& files);
 
 // A channel as the command line gives it: decimal, as tlmmon -n takes it,

@@ -19,7 +19,8 @@ struct line_result {
   int samples = 0;      // how many were put in the array
 };
 
-// Sorts the line as tlmmon does.  A header line sets scnum; the samples of
-// a telemetry or continuation line that the full screen would show go into
-// `out`, in the order shown, at most `max` of them.  The line is changed.
-line_result take_line(char* line, shown_sample* out, int max);
+// Sorts the line as tlmmon does (`cut`: it went on past the buffer).  A
+// header line sets scnum; the samples of a telemetry or continuation line
+// that the full screen would show go into `out`, in the order shown, at
+// most `max` of them.  The line is changed.
+line_result take_line(char* line, bool cut, shown_sample* out, int max);

@@ -6,25 +6,32 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include <unistd.h>
+
+#include "common/options.h"
 #include "pc/console/safe_text.h"
 #include "pc/host/textfile.h"
+#include "rdat/def_columns.h"
 #include "rdat/layout.h"
 #include "rdat/scan.h"
-#include "version.h"
 
 namespace {
 
-constexpr int PIECE = 100;  // the loader's line buffer: 99 characters and a NUL
-
-// The fixed columns of a definition line, counted from 0.
+// The fixed columns of a definition line, as the loader reads them: each
+// field up to the next one's first column.
 struct field_def {
   int first, last;
   const char* what;
 };
 constexpr field_def field[] = {
-    {0, 5, "channel"},         {6, 20, "name"},           {21, 33, "constant term"},
-    {34, 46, "linear term"},   {47, 58, "quadratic term"}, {59, 64, "unit"},
+    {kChanColumn, kNameColumn - 1, "channel"},
+    {kNameColumn, kNameColumn + kNameWidth - 1, "name"},
+    {kCoef1Column, kCoef2Column - 1, "constant term"},
+    {kCoef2Column, kCoef3Column - 1, "linear term"},
+    {kCoef3Column, kUnitColumn - 1, "quadratic term"},
+    {kUnitColumn, kUnitColumn + kUnitWidth - 1, "unit"},
 };
 constexpr int F_CHAN = 0, F_NAME = 1, F_COEF = 2, F_UNIT = 5, F_PAST = 6;
 
@@ -159,10 +166,12 @@ class line_check {
       const char* q = s_.c_str() + tok(0).start;
       std::uint16_t v;
       if (scan_hex(q, v))
-        warn(def_issue::misplaced, format("columns 0-5 hold no channel: it is read from column %d as %02Xh",
-                                          tok(0).start, static_cast<unsigned>(static_cast<std::uint16_t>(d_.chan))));
+        warn(def_issue::misplaced, format("columns %d-%d hold no channel: it is read from column %d as %02Xh",
+                                          field[F_CHAN].first, field[F_CHAN].last, tok(0).start,
+                                          static_cast<unsigned>(static_cast<std::uint16_t>(d_.chan))));
       else
-        warn(def_issue::bad_number, "no channel number in columns 0-5: read as channel 00h");
+        warn(def_issue::bad_number, format("no channel number in columns %d-%d: read as channel 00h",
+                                           field[F_CHAN].first, field[F_CHAN].last));
       return;
     }
     const token& t = tok(o);
@@ -175,11 +184,12 @@ class line_check {
     else if (q - start < t.end - t.start + 1)
       warn(def_issue::bad_number, format("channel \"%s\" is not all hexadecimal: read as %02Xh", text(t).c_str(), ch));
     else if (t.end > field[F_CHAN].last)
-      warn(def_issue::overrun, format("channel \"%s\" runs past column 5 into the name's columns: read as %02Xh",
-                                      text(t).c_str(), ch));
+      warn(def_issue::overrun, format("channel \"%s\" runs past column %d into the name's columns: read as %02Xh",
+                                      text(t).c_str(), field[F_CHAN].last, ch));
     for (int k = o + 1; k < ntok() && field_of(tok(k).start) == F_CHAN; ++k) {
       if (tok(k).end <= field[F_CHAN].last)
-        warn(def_issue::unread, format("\"%s\" in the channel's columns 0-5 is not read", text(tok(k)).c_str()));
+        warn(def_issue::unread, format("\"%s\" in the channel's columns %d-%d is not read", text(tok(k)).c_str(),
+                                       field[F_CHAN].first, field[F_CHAN].last));
       else
         starts_early(F_CHAN, tok(k));
     }
@@ -194,18 +204,18 @@ class line_check {
       if (t.end >= last - 1) reaches_end = true;
       if (t.end <= last) continue;
       const char* p = s_.c_str() + t.start;
-      const char* from21 = s_.c_str() + last + 1;
+      const char* after_name = s_.c_str() + last + 1;
       const char* end = s_.c_str() + t.end + 1;
-      if (number_end(p) != end && number_end(from21) == end) return;  // a full name, its number right after it
+      if (number_end(p) != end && number_end(after_name) == end) return;  // a full name, its number right after it
       if (number_end(p) == end)
         warn(def_issue::misplaced,
-             format("\"%s\" starts at column %d, in the name's columns 6-20: the name takes \"%s\" and the constant "
+             format("\"%s\" starts at column %d, in the name's columns %d-%d: the name takes \"%s\" and the constant "
                     "term reads %.9g",
-                    text(t).c_str(), t.start, text(t.start, last).c_str(), d_.coef1));
+                    text(t).c_str(), t.start, field[F_NAME].first, last, text(t.start, last).c_str(), d_.coef1));
       else
-        warn(def_issue::name_cut, format("name cut to 15 characters: it shows as \"%s\", and \"%s\" falls into the "
+        warn(def_issue::name_cut, format("name cut to %d characters: it shows as \"%s\", and \"%s\" falls into the "
                                          "constant term's columns",
-                                         shown(d_.name).c_str(), text(last + 1, t.end).c_str()));
+                                         kNameWidth, shown(d_.name).c_str(), text(last + 1, t.end).c_str()));
       c1_done_ = true;
       return;
     }
@@ -215,9 +225,9 @@ class line_check {
       unsigned char c = static_cast<unsigned char>(s_[static_cast<std::size_t>(tok(o).start)]);
       if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') {
         warn(def_issue::name_cut,
-             format("name longer than 15 characters? \"%s\" falls into the constant term's columns and reads as 0; "
+             format("name longer than %d characters? \"%s\" falls into the constant term's columns and reads as 0; "
                     "the name shows as \"%s\"",
-                    text(tok(o)).c_str(), shown(d_.name).c_str()));
+                    kNameWidth, text(tok(o)).c_str(), shown(d_.name).c_str()));
         c1_done_ = true;
       }
     }
@@ -260,8 +270,9 @@ class line_check {
       if (f + 1 == F_UNIT && own_[F_UNIT] < 0 && is_space_at(field[F_UNIT].first) && number_end(p) == p)
         // A word at the end of the quadratic term's columns, and no unit:
         // the unit is a column or more early.
-        warn(def_issue::misplaced, format("unit \"%s\" starts at column %d, before its columns 59-64: %s",
-                                          text(tok(k)).c_str(), tok(k).start, unit_is().c_str()));
+        warn(def_issue::misplaced, format("unit \"%s\" starts at column %d, before its columns %d-%d: %s",
+                                          text(tok(k)).c_str(), tok(k).start, field[F_UNIT].first,
+                                          field[F_UNIT].last, unit_is().c_str()));
       else if (tok(k).end <= fd.last)
         warn(def_issue::unread,
              format("\"%s\" in the %s's columns %d-%d is not read", text(tok(k)).c_str(), fd.what, fd.first, fd.last));
@@ -275,17 +286,18 @@ class line_check {
     int o = own_[F_UNIT];
     if (o >= 0 && tok(o).start > fd.first && is_space_at(fd.first))
       warn(def_issue::misplaced,
-           format("unit starts at column %d, after column 59: the screen shows only its first character, a blank",
-                  tok(o).start));
+           format("unit starts at column %d, after column %d: the screen shows only its first character, a blank",
+                  tok(o).start, fd.first));
     for (int k = 0; k < ntok(); ++k) {
       const token& t = tok(k);
       if (field_of(t.start) == F_UNIT && t.end > fd.last) {
-        warn(def_issue::unit_cut, format("unit cut to 6 characters: \"%s\"", shown(d_.units).c_str()));
+        warn(def_issue::unit_cut, format("unit cut to %d characters: \"%s\"", kUnitWidth, shown(d_.units).c_str()));
         break;
       }
     }
     int past = own_[F_PAST];
-    if (past >= 0) warn(def_issue::unread, format("text after column 64 is not read: \"%s\"", text(tok(past)).c_str()));
+    if (past >= 0)
+      warn(def_issue::unread, format("text after column %d is not read: \"%s\"", fd.last, text(tok(past)).c_str()));
   }
 
   // True when column c is a blank (or past the end of the line).
@@ -302,14 +314,49 @@ class line_check {
   bool c1_done_ = false; // the constant term's text is reported with the name
 };
 
+// A definition file, read from its start: the file named, or the copy of
+// standard input (`copy`, when it is not -1).  Null, with errno set, when
+// it cannot be opened.
+std::unique_ptr<pc::TextFile> open_def(const char* path, int copy) {
+  if (copy >= 0) {
+    if (::lseek(copy, 0, SEEK_SET) != 0) return nullptr;
+    return std::make_unique<pc::TextFile>(copy);
+  }
+  auto f = std::make_unique<pc::TextFile>();
+  if (!f->open(path)) return nullptr;
+  return f;
+}
+
+// Standard input in a file of its own, to be read twice; -1, with errno
+// set, when it cannot be read or kept.
+int copy_of_standard_input(std::FILE*& keep) {
+  keep = std::tmpfile();
+  if (keep == nullptr) return -1;
+  const int fd = fileno(keep);
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) return fd;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return -1;
+      done += w;
+    }
+  }
+}
+
 // Reads the file in the loader's pieces.  False when it cannot be read.
-bool read_pieces(const char* path, std::vector<piece>& out, int& error) {
-  pc::TextFile f;
-  if (!f.open(path)) {
+bool read_pieces(const char* path, int copy, std::vector<piece>& out, int& error) {
+  std::unique_ptr<pc::TextFile> file = open_def(path, copy);
+  if (!file) {
     error = errno;
     return false;
   }
-  char buf[PIECE];
+  pc::TextFile& f = *file;
+  char buf[kDefPiece];
   int line = 1;
   bool first = true;
   while (f.gets(buf, sizeof buf) != nullptr) {
@@ -344,34 +391,48 @@ bool check_def(const char* path, int table, def_check& r) {
   r = def_check{};
   sat_table& tb = sc[table];
   std::memset(&tb, 0, sizeof tb);
+  // Standard input is read once, into a file of its own, and that is read
+  // by the loader and again in pieces.
+  std::FILE* keep = nullptr;
+  struct closer {
+    std::FILE*& f;
+    ~closer() {
+      if (f != nullptr) std::fclose(f);
+    }
+  } close_keep{keep};
+  int copy = -1;
+  if (std::strcmp(path, "-") == 0 && (copy = copy_of_standard_input(keep)) < 0) {
+    r.error = errno;
+    return false;
+  }
   {
-    pc::TextFile f;
-    if (!f.open(path)) {
+    std::unique_ptr<pc::TextFile> f = open_def(path, copy);
+    if (!f) {
       r.error = errno;
       return false;
     }
-    rdat_load(f, static_cast<std::int16_t>(table));
-    if (f.error() != 0) {
-      r.error = f.error();
+    rdat_load(*f, static_cast<std::int16_t>(table));
+    if (f->error() != 0) {
+      r.error = f->error();
       return false;
     }
   }
   std::vector<piece> pieces;
-  if (!read_pieces(path, pieces, r.error)) return false;
+  if (!read_pieces(path, copy, pieces, r.error)) return false;
 
   r.lines = pieces.empty() ? 0 : pieces.back().line;
   const int entries = tb.max_num;
   const int n = std::min(static_cast<int>(pieces.size()), entries);
   for (int i = 0; i < n; ++i) r.entry_line[i] = pieces[static_cast<std::size_t>(i)].line;
 
-  // Lines of 99 characters and more are more than one entry.
+  // Lines of a piece's length and more are more than one entry.
   for (std::size_t i = 0; i < pieces.size();) {
     std::size_t j = i + 1, length = pieces[i].text.size();
     while (j < pieces.size() && !pieces[j].first) length += pieces[j++].text.size();
     if (j - i > 1)
       r.warnings.push_back({pieces[i].line, def_issue::long_line,
-                            format("line is %zu characters long: read as %zu entries of at most 99 characters", length,
-                                   j - i)});
+                            format("line is %zu characters long: read as %zu entries of at most %d characters", length,
+                                   j - i, kDefPiece - 1)});
     i = j;
   }
 
@@ -398,17 +459,18 @@ bool check_def(const char* path, int table, def_check& r) {
     }
   }
 
-  // The grid has 22 rows; from entry 66 on the entries land on the TUS row.
-  for (int i = 66; i < n; ++i) {
+  // The grid's rows end above the TUS row; the entries after them land on
+  // it, the first row of them on their own, the others on top of those.
+  for (int i = kGridEntries; i < n; ++i) {
     int row, col;
     grid_position(i, row, col);
-    if (i <= 68)
+    if (i < kGridEntries + kGridColumns)
       r.warnings.push_back({r.entry_line[i], def_issue::tus_row,
                             format("entry %d stands on row %d, where the TUS bytes are shown", i, row)});
     else
       r.warnings.push_back({r.entry_line[i], def_issue::overlap,
                             format("entry %d stands on row %d, column %d, on top of entry %d (line %d)", i, row, col,
-                                   66 + i % 3, r.entry_line[66 + i % 3])});
+                                   kGridEntries + i % kGridColumns, r.entry_line[kGridEntries + i % kGridColumns])});
   }
 
   if (static_cast<int>(pieces.size()) > n) {
@@ -447,43 +509,32 @@ void print_warnings(std::FILE* out, const char* path, const def_check& r) {
 
 namespace {
 
-void usage(std::FILE* f) {
-  std::fprintf(f,
-               "usage: tlmdef [-q] [file ...]\n"
-               "       tlmdef --version\n"
-               "Shows how tlmmon reads its definition files (tlmpac, tlmlus, tlmweb and tlmdov\n"
-               "in the current folder, or the files named) and warns about likely mistakes.\n"
-               "  -q  warnings only\n"
-               "Exit status: 0 no warning, 1 warnings, 2 a file cannot be read.\n");
-}
+const helper::program prog = {
+    "tlmdef",
+    "Usage: tlmdef [-q] [FILE]...\n"
+    "Shows how tlmmon reads its definition files (tlmpac, tlmlus, tlmweb and tlmdov\n"
+    "in the current folder, or the files named; - is standard input) and warns about\n"
+    "likely mistakes.\n"
+    "\n"
+    "  -q, --quiet  warnings only\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n"
+    "\n"
+    "Exit status: 0 no warning, 1 warnings, 2 a file cannot be read or a bad option.\n",
+};
 
 }  // namespace
 
 int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  bool quiet = false, options = true;
-  std::vector<const char*> files;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (options && a[0] == '-' && a[1] != '\0') {
-      if (std::strcmp(a, "--") == 0) {
-        options = false;
-      } else if (std::strcmp(a, "-q") == 0) {
-        quiet = true;
-      } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-        usage(out);
-        return 0;
-      } else if (std::strcmp(a, "--version") == 0) {
-        std::fprintf(out, "tlmdef (tlmmon) %s\n", tlmmon_version);
-        return 0;
-      } else {
-        std::fprintf(err, "tlmdef: unknown option %s\n", a);
-        usage(err);
-        return 2;
-      }
-      continue;
-    }
-    files.push_back(a);
-  }
+  static const ::option longopts[] = {
+      {"quiet", no_argument, nullptr, 'q'},
+      {nullptr, 0, nullptr, 0},
+  };
+  bool quiet = false;
+  const int first = helper::parse(prog, argc, argv, "q", longopts, [&](int code, const char*, const char*) {
+    if (code == 'q') quiet = true;
+  });
+  std::vector<const char*> files(argv + first, argv + argc);
   const bool named = !files.empty();
   if (!named)
     for (const spacecraft_def& s : spacecraft) files.push_back(s.file);
@@ -491,10 +542,11 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
   int status = 0;
   bool listed = false;
   for (std::size_t k = 0; k < files.size(); ++k) {
-    const char* path = files[k];
-    int table = named ? def_table(path) : static_cast<int>(k);
+    const char* file = files[k];
+    const char* path = std::strcmp(file, "-") == 0 ? "standard input" : file;  // as the messages name it
+    int table = named ? def_table(file) : static_cast<int>(k);
     def_check r;
-    if (!check_def(path, table < 0 ? 0 : table, r)) {
+    if (!check_def(file, table < 0 ? 0 : table, r)) {
       std::fflush(out);
       std::fprintf(err, "tlmdef: %s: %s%s\n", path, std::strerror(r.error),
                    table >= 0 ? " (tlmmon does not start without it)" : "");

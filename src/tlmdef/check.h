@@ -47,8 +47,8 @@ struct def_check {
 // "tlmdov"), or -1 for any other name.
 int def_table(const char* path);
 
-// Loads `path` into sc[table] and checks its lines.  False, with r.error
-// set, when the file cannot be opened or read.
+// Loads `path` ("-": standard input) into sc[table] and checks its lines.
+// False, with r.error set, when the file cannot be opened or read.
 bool check_def(const char* path, int table, def_check& r);
 
 // One line per entry of sc[table]: line, index, channel, the decimal that
@@ -63,6 +63,6 @@ void print_warnings(std::FILE* out, const char* path, const def_check& r);
 void grid_position(int i, int& row, int& col);
 
 // The command: the four files in the current folder, or the files named.
-// Gives the exit status: 0 no warning, 1 warnings, 2 a file cannot be read
-// (or a bad option).
+// Gives the exit status: 0 no warning, 1 warnings, 2 a file cannot be read.
+// A bad option ends the program with status 2, --help and --version with 0.
 int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err);

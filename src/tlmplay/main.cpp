@@ -3,7 +3,7 @@
 // as it did on the air.
 //
 //   tlmplay [--rate BITS_PER_SECOND] [--bits BITS_PER_CHARACTER]
-//           [--line LINK] [FILE...]
+//           [--line LINK] [--no-gaps] [FILE...]
 //
 // The characters go to standard output, or with --line out on a
 // pseudo-terminal that stands in for a serial line: LINK is made a symbolic
@@ -15,7 +15,11 @@
 // 4800 bit/s and 11 bits a character (8 data bits, no parity, 2 stop bits,
 // and the start bit) unless told; "-" or no file is standard input.  Each
 // character leaves when its last bit would have been received, on a
-// monotonic clock, so the pace does not drift over a long file.
+// monotonic clock, so the pace does not drift over a long file.  The
+// silences kept by the recording's time lines are played too (not with
+// --no-gaps): the line after a time line goes out no earlier than that
+// time's offset from the first time line.  The time lines themselves go out
+// at their places, so a recorder on the line keeps the times.
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -29,9 +33,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/options.h"
 #include "common/ptyline.h"
+#include "common/timeline.h"
 #include "pace.h"
-#include "version.h"
+#include "schedule.h"
 
 namespace {
 
@@ -81,13 +87,6 @@ bool write_all(const char* p, std::size_t n) {
   return true;
 }
 
-[[noreturn]] void usage() {
-  std::fputs("usage: tlmplay [--rate BITS_PER_SECOND] [--bits BITS_PER_CHARACTER] [--line LINK] [FILE...]\n"
-             "       tlmplay --version\n",
-             stderr);
-  std::exit(2);
-}
-
 // The line ends of a file as a TNC sends them, in place: LF and CR LF
 // become CR.  Gives the new length.
 std::size_t tnc_line_ends(char* p, std::size_t n, bool& after_cr) {
@@ -101,38 +100,146 @@ std::size_t tnc_line_ends(char* p, std::size_t n, bool& after_cr) {
   return k;
 }
 
-// A positive number, the whole argument.
-bool positive(const char* s, double& v) {
-  char* end;
-  errno = 0;
-  v = std::strtod(s, &end);
-  return end != s && *end == '\0' && errno == 0 && std::isfinite(v) && v > 0;
-}
+// The longest line taken for a time line: its 30 characters and some blanks.
+constexpr std::size_t kLongestTimeLine = 64;
+constexpr char kTimePrefix[] = "TIME> ";
+
+// The characters of the files, out at the schedule's times.
+class player {
+ public:
+  explicit player(const play_schedule& s) : schedule_(s) { clock_gettime(CLOCK_MONOTONIC, &start_); }
+
+  // The next bytes of a file, its line ends as they are to go out.
+  void take(const char* p, std::size_t n) {
+    while (n > 0 && !stop) {
+      if (!at_line_start_) {
+        // The rest of an ordinary line, up to and with its end.
+        std::size_t k = 0;
+        while (k < n && p[k] != '\n' && p[k] != '\r') ++k;
+        if (k < n) {
+          ++k;
+          at_line_start_ = true;
+        }
+        send(p, k);
+        p += k;
+        n -= k;
+        continue;
+      }
+      // The start of a line is held until it is known whether it is a time
+      // line, which is sent when its time has come.
+      const char c = *p++;
+      --n;
+      held_ += c;
+      if (c == '\n' || c == '\r') {
+        std::int64_t ms;
+        held_.pop_back();
+        const bool time = timeline::parse(held_.c_str(), &ms);
+        held_ += c;
+        if (time) schedule_.time_line(ms, held_.size(), sent_);
+        release();
+      } else if (held_.size() > kLongestTimeLine ||
+                 (held_.size() <= sizeof kTimePrefix - 1 && c != kTimePrefix[held_.size() - 1])) {
+        release();
+        at_line_start_ = false;
+      }
+    }
+  }
+
+  // A file has ended: what is held goes, and the next file starts a line.
+  void end_of_file() {
+    release();
+    at_line_start_ = true;
+  }
+
+ private:
+  void release() {
+    send(held_.data(), held_.size());
+    held_.clear();
+  }
+
+  void send(const char* p, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n && !stop) {
+      // Everything whose time has come goes out in one write.
+      const std::uint64_t due = schedule_.due(since(start_));
+      if (due <= sent_) {
+        sleep_until(start_, schedule_.at(sent_ + 1));
+        continue;
+      }
+      std::size_t k = due - sent_ < n - done ? static_cast<std::size_t>(due - sent_) : n - done;
+      if (!write_all(p + done, k)) {
+        // A reader that went away (tlmmon ended by a key) is the end of
+        // the play, not an error.
+        if (stop || errno == EPIPE) finish(0);
+        std::fprintf(stderr, "tlmplay: %s\n", std::strerror(errno));
+        finish(1);
+      }
+      done += k;
+      sent_ += k;
+    }
+  }
+
+  play_schedule schedule_;
+  timespec start_;
+  std::uint64_t sent_ = 0;     // characters written so far, over all files
+  bool at_line_start_ = true;  // the next byte starts a line
+  std::string held_;           // the start of a line that may be a time line
+};
+
+const helper::program prog = {
+    "tlmplay",
+    "Usage: tlmplay [OPTION]... [FILE]...\n"
+    "Plays a recorded pass at the pace of a serial line, to standard output or into a\n"
+    "pseudo-terminal that stands in for the line.  No FILE, or -, is standard input.\n"
+    "\n"
+    "  --rate BITS     the line's speed in bits a second (default 4800)\n"
+    "  --bits BITS     bits a character, start and stop bits included (default 11)\n"
+    "  --line LINK     play into a pseudo-terminal; LINK is made a link to its far end\n"
+    "  --no-gaps       play the recording's silences at the line's pace, not as kept\n"
+    "  -h, --help      this text\n"
+    "  --version       the version\n",
+};
+
+enum : int { kRate = 0x100, kBits, kLine, kNoGaps };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const ::option longopts[] = {
+      {"rate", required_argument, nullptr, kRate},
+      {"bits", required_argument, nullptr, kBits},
+      {"line", required_argument, nullptr, kLine},
+      {"no-gaps", no_argument, nullptr, kNoGaps},
+      {nullptr, 0, nullptr, 0},
+  };
   line_pace pace;
-  std::vector<std::string> files;
   std::string line;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (options && a == "--") {
-      options = false;
-    } else if (options && a == "--version") {
-      std::printf("tlmplay (tlmmon) %s\n", tlmmon_version);
-      return 0;
-    } else if (options && a == "--line" && i + 1 < argc) {
-      line = argv[++i];
-    } else if (options && (a == "--rate" || a == "--bits") && i + 1 < argc) {
-      if (!positive(argv[++i], a == "--rate" ? pace.rate : pace.bits)) usage();
-    } else if (options && a.size() > 1 && a[0] == '-') {
-      usage();
-    } else {
-      files.push_back(a);
+  bool gaps = true;
+  const char* rate_text = nullptr;  // as given, for a message
+  const char* bits_text = nullptr;
+  const int first = helper::parse(prog, argc, argv, "", longopts, [&](int code, const char* name, const char* value) {
+    switch (code) {
+      case kRate:
+      case kBits:
+        if (!helper::positive_number(value, code == kRate ? &pace.rate : &pace.bits))
+          helper::bad_usage(prog, name, "not a positive number", value);
+        (code == kRate ? rate_text : bits_text) = value;
+        break;
+      case kLine:
+        if (*value == '\0') helper::bad_usage(prog, name, "no path given");
+        line = value;
+        break;
+      case kNoGaps: gaps = false; break;
     }
+  });
+  // Slower than that, a character would never be seen to arrive.
+  if (pace.rate / pace.bits * 60 < 1) {
+    if (rate_text == nullptr) helper::bad_usage(prog, "--bits", "under one character a minute at 4800 bit/s", bits_text);
+    char why[80];
+    std::snprintf(why, sizeof why, "under one character a minute at %g bits a character", pace.bits);
+    helper::bad_usage(prog, "--rate", why, rate_text);
   }
+  std::vector<std::string> files(argv + first, argv + argc);
   if (files.empty()) files.push_back("-");
 
   struct sigaction sa {};
@@ -151,14 +258,12 @@ int main(int argc, char** argv) {
     line_out.wait_taken(&stop);
   }
 
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  std::uint64_t sent = 0;  // characters written so far, over all files
-
+  player play(play_schedule(pace, gaps));
   for (const std::string& name : files) {
-    int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY);
+    const int fd = helper::open_input(name.c_str());
+    const char* shown = name == "-" ? "standard input" : name.c_str();
     if (fd < 0) {
-      std::fprintf(stderr, "tlmplay: %s: %s\n", name.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "tlmplay: %s: %s\n", shown, std::strerror(errno));
       finish(1);
     }
     char buf[4096];
@@ -167,32 +272,14 @@ int main(int argc, char** argv) {
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        std::fprintf(stderr, "tlmplay: %s: %s\n", name.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "tlmplay: %s: %s\n", shown, std::strerror(errno));
         finish(1);
       }
       if (n == 0) break;
       if (!line.empty()) n = static_cast<ssize_t>(tnc_line_ends(buf, static_cast<std::size_t>(n), after_cr));
-      std::size_t done = 0;
-      while (done < static_cast<std::size_t>(n) && !stop) {
-        // Everything whose time has come goes out in one write.
-        const std::uint64_t due = pace.due(since(start));
-        if (due <= sent) {
-          sleep_until(start, pace.at(sent + 1));
-          continue;
-        }
-        std::size_t k = static_cast<std::size_t>(due - sent);
-        if (k > static_cast<std::size_t>(n) - done) k = static_cast<std::size_t>(n) - done;
-        if (!write_all(buf + done, k)) {
-          // A reader that went away (tlmmon ended by a key) is the end of
-          // the play, not an error.
-          if (stop || errno == EPIPE) finish(0);
-          std::fprintf(stderr, "tlmplay: %s\n", std::strerror(errno));
-          finish(1);
-        }
-        done += k;
-        sent += k;
-      }
+      play.take(buf, static_cast<std::size_t>(n));
     }
+    play.end_of_file();
     if (fd != STDIN_FILENO) ::close(fd);
   }
   if (!line.empty())

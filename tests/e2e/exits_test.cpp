@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pty_run.h"
+#include "recorded.h"
 
 namespace {
 
@@ -122,8 +123,11 @@ TEST_F(Exits, WriteErrorAndAReaderThatGoesAwayPutTheConsoleBack) {
 // received, the screen shows the last of them when the console goes on, and
 // a key or a signal still ends the program at once while it is stopped.
 TEST_F(Exits, ConsoleThatStopsTakingOutputLosesNothing) {
+  // Ended by the key, the screen's last bytes are lost and the console,
+  // which is standard error too, never takes the message that says so:
+  // status 1.
   const WayOut ends[] = {
-      {"a key", "x", 0, 0},
+      {"a key", "x", 0, 1},
       {"SIGINT", "", SIGINT, 128 + SIGINT},
       {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
       {"SIGHUP", "", SIGHUP, 128 + SIGHUP},
@@ -151,7 +155,7 @@ TEST_F(Exits, ConsoleThatStopsTakingOutputLosesNothing) {
     line.send(pass);
     const auto want_lines = static_cast<std::size_t>(lines + 1);
     auto recorded = [&] {
-      const std::string r = slurp(record);
+      const std::string r = e2e::without_time_lines(slurp(record));
       return static_cast<std::size_t>(std::count(r.begin(), r.end(), '\n'));
     };
     ASSERT_TRUE(s.until([&] { return recorded() == want_lines; }, 60s)) << recorded();

@@ -105,11 +105,13 @@ class Tlmmon : public ::testing::Test {
          def("00", "WEBER ch0", "0", "1", "0", "V"), def("00", "DOVE ch0", "0", "1", "0", "V"));
   }
 
-  e2e::Screen screen(std::vector<std::string> args, const std::string& input) {
+  e2e::Screen screen(std::vector<std::string> args, const std::string& input, int rows = ROWS, int cols = COLS) {
     e2e::Run run;
     run.args = std::move(args);
     run.dir = dir.path();
     run.input = input;
+    run.rows = rows;
+    run.cols = cols;
     e2e::Screen s = e2e::on_terminal(TLMMON_BIN, run);
     EXPECT_FALSE(s.timed_out);
     EXPECT_EQ(foreign_control(s.raw), "");
@@ -239,6 +241,44 @@ TEST_F(Tlmmon, LinesEndAtCrLfOrCrLf) {
   }
 }
 
+// A telemetry line of 450 characters: `head`, pairs of channel 7f (in no
+// table) and a blank or more up to column `at`, `text` there, then pairs of
+// channel 00 that the buffer of 399 characters never holds.
+std::string line_of_450(const std::string& head, std::size_t at, const std::string& text) {
+  std::string s = head;
+  while (s.size() + 6 < at) s += " 7f:00";
+  s.resize(at, ' ');
+  s += text;
+  while (s.size() < 450) s += " 00:ff";
+  s.resize(450);
+  return s + "\n";
+}
+
+TEST_F(Tlmmon, PairCutByTheLineBufferIsNotTaken) {
+  const std::string both = def("00", "Battery", "0.0", "0.02", "0.0", "V") + def("01", "Temp", "-40.0", "0.5", "0.0", "C");
+  defs(both, both, both, both);
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string temp;           // entry 1 on the screen
+    std::string log0, log1;     // -n0 and -n1
+  } cases[] = {
+      // 01:34 with its 4 the 400th character: kept, it would read 01:3.
+      {"the value's last digit cut", line_of_450("TLM: 00:c8", 395, "01:34"), std::string(25, ' '), "  4.00\n", ""},
+      // The pair before it whole, the cut one 00:1 of 00:10.
+      {"a whole pair before the cut", line_of_450("TLM: 00:c8", 389, "01:34 00:10"), entry("Temp", "-14.00", "C"),
+       "  4.00\n", "-14.00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Screen s = screen({}, c.input);
+    EXPECT_EQ(s.status, 0);
+    expect_screen(s, Page().put(2, 0, entry("Battery", "  4.00", "V")).put(2, 27, c.temp));
+    EXPECT_EQ(pipes({"-n0"}, c.input).out, c.log0);
+    EXPECT_EQ(pipes({"-n1"}, c.input).out, c.log1);
+  }
+}
+
 TEST_F(Tlmmon, HeaderThatFillsItsLastRowBlanksNoMore) {
   one_channel_each();
   // 160 characters shown: the top two rows, and the grid entry under them
@@ -248,6 +288,32 @@ TEST_F(Tlmmon, HeaderThatFillsItsLastRowBlanksNoMore) {
   EXPECT_EQ(s.status, 0);
   const std::string shown = "PACSAT  " + rest;
   expect_screen(s, Page().put(0, 0, shown.substr(0, 80)).put(1, 0, shown.substr(80)).put(2, 0, entry("DOVE ch0", " 10.00", "V")));
+}
+
+// Whatever size the terminal reports, the header's row is blank after it
+// and the grid stands where it belongs; on the smallest ones everything is
+// clamped into the screen.  A header of the line's full length first, so
+// that the blanks after the last one are the most the width allows.
+TEST_F(Tlmmon, AnyTerminalSizeShowsTheScreen) {
+  one_channel_each();
+  const std::string longest = "PACSAT-11 uptime " + std::string(399 - 17, 'x');
+  const std::string input = longest + "\nTLM: 00:0a\nPACSAT-11 uptime is 1/2\nTLM: 00:0b\n";
+  struct Case {
+    int rows, cols;
+  } cases[] = {{25, 579}, {25, 600}, {25, 1000}, {25, 65535}, {60, 400}, {1, 1}, {1, 65535}, {3, 7}, {24, 79}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
+    e2e::Screen s = screen({}, input, c.rows, c.cols);
+    EXPECT_EQ(s.status, 0);
+    if (c.rows < 25 || c.cols < 400) continue;  // the long header wraps, or the grid is clamped
+    ASSERT_EQ(s.rows.size(), static_cast<std::size_t>(c.rows));
+    for (int r = 0; r < c.rows; ++r) {
+      std::string got = s.rows[static_cast<std::size_t>(r)];
+      EXPECT_EQ(got.size(), static_cast<std::size_t>(c.cols)) << "row " << r;
+      got.erase(got.find_last_not_of(' ') + 1);
+      EXPECT_EQ(got, r == 0 ? "PACSAT   uptime is 1/2" : r == 2 ? entry("PACSAT ch0", " 11.00", "V") : "") << "row " << r;
+    }
+  }
 }
 
 TEST_F(Tlmmon, HiddenSamplesLeaveTheScreenAndCursorAlone) {
@@ -540,6 +606,118 @@ TEST_F(Tlmmon, ControlBytesFromOutsideNeverReachTheTerminal) {
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(s.title, "");
     expect_screen(s, c.want);
+  }
+}
+
+// The cells of a row as the terminal shows them: one UTF-8 character each.
+std::vector<std::string> cells_of(const std::string& row) {
+  std::vector<std::string> cells;
+  for (unsigned char c : row) {
+    if ((c & 0xc0) != 0x80 || cells.empty()) cells.emplace_back();
+    cells.back() += static_cast<char>(c);
+  }
+  return cells;
+}
+
+// A row of the screen as the terminal gives it, a character a cell:
+// blanks, with texts written over it at columns counted in cells.
+std::string row_of(std::vector<std::pair<int, std::string>> texts) {
+  std::vector<std::string> row(COLS, " ");
+  for (const auto& [col, text] : texts) {
+    std::vector<std::string> cells = cells_of(text);
+    for (std::size_t i = 0; i < cells.size(); ++i) row[static_cast<std::size_t>(col) + i] = cells[i];
+  }
+  std::string joined;
+  for (const std::string& c : row) joined += c;
+  return joined;
+}
+
+// tlmmon with the locale's variables as given (the others unset).
+e2e::Run in_locale(std::vector<std::string> env, const std::string& dir, const std::string& input, bool log = false) {
+  e2e::Run run;
+  run.args = {"-u", "LC_ALL", "-u", "LC_CTYPE", "-u", "LANG"};
+  run.args.insert(run.args.end(), env.begin(), env.end());
+  run.args.push_back(TLMMON_BIN);
+  if (log) run.args.push_back("-n0");
+  run.dir = dir;
+  run.input = input;
+  return run;
+}
+
+// Under a UTF-8 locale names, units and received text are taken a
+// character a cell on a UTF-8 terminal: a row with a unit of two bytes
+// keeps its places, and a unit's first character is all of that character.
+TEST_F(Tlmmon, TextPastAsciiTakesOneCellACharacterUnderUtf8) {
+  defs(def("00", "Box \xc2\xb0" "C temp", "0", "1", "0", "\xc2\xb0" "C") + def("01", "\xc3\x84nderung", "0", "1", "0", "\xc3\x84") +
+           def("02", "\xce\xa9 \xe2\x82\xac", "0", "1", "0", "V"),
+       "", "", "");
+  const std::string input = "PACSAT-11 uptime is 1 \xc2\xb0" "C \xc3\x84.\nTLM: 00:0a 01:0b 02:0c\n";
+  e2e::Screen s = e2e::on_terminal("/usr/bin/env", in_locale({"LANG=C.UTF-8"}, dir.path(), input));
+  ASSERT_EQ(s.status, 0);
+  ASSERT_EQ(s.rows.size(), static_cast<std::size_t>(ROWS));
+  EXPECT_EQ(s.rows[0], row_of({{0, "PACSAT   uptime is 1 \xc2\xb0" "C \xc3\x84."}}));
+  EXPECT_EQ(s.rows[2], row_of({{0, "Box \xc2\xb0" "C temp       10.00 \xc2\xb0"},
+                                         {27, "\xc3\x84nderung          11.00 \xc3\x84"},
+                                         {55, "\xce\xa9 \xe2\x82\xac               12.00 V"}}));
+  for (int r = 3; r < ROWS; ++r) EXPECT_EQ(s.rows[static_cast<std::size_t>(r)], row_of({})) << "row " << r;
+}
+
+// Bytes of no character, and characters of no cell or two, are blanks:
+// never a replacement glyph, and never a shifted row.
+TEST_F(Tlmmon, BytesOfNoCharacterAreBlanksUnderUtf8) {
+  defs(def("00", "cut \xe2\x82 lone \xc2", "0", "1", "0", "\xc2"), "", "", "");
+  struct Case {
+    const char* what;
+    std::string text, shown;
+  } cases[] = {
+      {"a lone lead byte and a lone continuation byte", "\xc2 \x84 x", "    x"},
+      {"a sequence cut short", "\xe2\x82 x", "   x"},
+      {"a surrogate and an overlong slash", "\xed\xa0\x80\xc0\xafx", "     x"},
+      {"a wide character, a combining mark, a C1 control", "\xe4\xb8\xad e\xcc\x81 \xc2\x9b" "2J", "  e   2J"},
+      {"bytes past any character", "\xf5\xff\xfe\xf4\x90\x80\x80!", "       !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = "PACSAT-11 uptime is " + c.text + "\nTLM: 00:0a\n";
+    e2e::Screen s = e2e::on_terminal("/usr/bin/env", in_locale({"LANG=C.UTF-8"}, dir.path(), input));
+    ASSERT_EQ(s.status, 0);
+    EXPECT_EQ(s.rows[0], row_of({{0, "PACSAT   uptime is " + c.shown}}));
+    EXPECT_EQ(s.rows[2], row_of({{0, "cut    lone       10.00  "}}));
+    EXPECT_EQ(s.raw.find("\xef\xbf\xbd"), std::string::npos);
+    for (const std::string& row : s.rows) EXPECT_EQ(row.find("\xef\xbf\xbd"), std::string::npos) << row;
+  }
+}
+
+// The locale is the first of LC_ALL, LC_CTYPE and LANG that is set: under
+// a UTF-8 one a character stays whole, under any other text is taken a
+// byte at a time as before (a byte 80h-9Fh is a blank, so the second byte
+// of an A with diaeresis is).  Into a pipe as on the terminal.
+TEST_F(Tlmmon, LocaleDecidesBetweenCharactersAndBytes) {
+  one_channel_each();
+  struct Case {
+    std::vector<std::string> env;
+    bool utf8;
+  } cases[] = {
+      {{"LANG=C.UTF-8"}, true},
+      {{"LANG=C"}, false},
+      {{}, false},
+      {{"LANG=C", "LC_CTYPE=C.UTF-8"}, true},
+      {{"LC_ALL=C", "LC_CTYPE=C.UTF-8"}, false},
+      {{"LC_ALL=C.UTF-8", "LANG=C"}, true},
+      {{"LANG=xx_NOWHERE.UTF-8"}, false},  // a locale the machine does not have
+  };
+  const std::string input = "PACSAT-11 uptime is \xc3\x84 \xc2\xb0 \xc2.\nTLM: 00:2a\n";
+  for (const Case& c : cases) {
+    std::string env;
+    for (const std::string& e : c.env) env += e + " ";
+    SCOPED_TRACE(env);
+    const std::string header = c.utf8 ? "PACSAT   uptime is \xc3\x84 \xc2\xb0  ." : "PACSAT   uptime is \xc3  \xc2\xb0 \xc2.";
+    e2e::Output o = e2e::on_pipes("/usr/bin/env", in_locale(c.env, dir.path(), input));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(e2e::visible(o.out), e2e::visible(header + "PACSAT ch0        42.00 V"));
+    // The log's number is written as in the C locale whatever the locale.
+    e2e::Output log = e2e::on_pipes("/usr/bin/env", in_locale(c.env, dir.path(), "TLM: 00:2a\n", true));
+    EXPECT_EQ(log.out, " 42.00\n");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "pty_run.h"
+#include "recorded.h"
 
 namespace {
 
@@ -111,18 +113,31 @@ TEST_F(Serial, CrLfOrCrLfEndsALine) {
   }
 }
 
-TEST_F(Serial, LongLineKeepsItsFirst399Characters) {
+TEST_F(Serial, PairCutByTheLineBufferIsNotTaken) {
   Line line;
   Session s(dir_.path(), line.device());
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
-  // 400 characters: the last pair loses its last digit and reads "00:c";
-  // the line after it arrives whole.
-  line.send("TLM:" + std::string(391, ' ') + "00:c8\r");
+  // 450 characters, of which the first 399 are kept: pairs of channel 7f
+  // (in no table), 01:34 whole before the cut, 00:10 cut to 00:1 and not
+  // taken, and pairs of channel 00 past the cut.  The TUS line after it
+  // tells that the line was taken.
+  std::string long_line = "TLM: 00:c8";
+  while (long_line.size() + 6 < 389) long_line += " 7f:00";
+  long_line.resize(389, ' ');
+  long_line += "01:34 00:10";
+  while (long_line.size() < 450) long_line += " 00:ff";
+  long_line.resize(450);
+  line.send(long_line + "\r");
+  line.send("TUS: 11\r");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 24).rfind("11", 0) == 0; })) << e2e::visible(s.screen().raw);
+  EXPECT_EQ(row(s.screen(), 2).substr(0, 52),
+            "Battery" + std::string(12, ' ') + "4.00 V  " + "Temp" + std::string(13, ' ') + "-14.00 C");
+  // A line far longer than the buffer, then one that arrives whole.
   line.send("TLM: 01:" + std::string(600, '0') + "52\r");
   line.send("TLM: 01:52\r");
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("  1.00 C") != std::string::npos; }))
       << e2e::visible(s.screen().raw);
-  EXPECT_EQ(row(s.screen(), 2).substr(0, 25), "Battery" + std::string(12, ' ') + "0.24 V");
+  EXPECT_EQ(row(s.screen(), 2).substr(0, 25), "Battery" + std::string(12, ' ') + "4.00 V");
   s.key("q");
   EXPECT_EQ(s.wait(), 0);
 }
@@ -195,11 +210,12 @@ TEST_F(Serial, DeviceThatGoesAwayAndComesBack) {
   s.pump(1500ms);
   EXPECT_NE(row(s.screen(), 2).find("2.00 V"), std::string::npos);
 
-  // Back under the same name: opened and set up again.
+  // Back under the same name: opened and set up again, and read from the
+  // first line end on (what comes before it is the rest of a line).
   Line second;
   point(second.device());
   ASSERT_TRUE(s.until([&] { return second.configured(); }, 15s));
-  second.send("TLM: 00:c8\r");
+  second.send("00:10\rTLM: 00:c8\r");
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
       << e2e::visible(s.screen().raw);
   s.key("x");
@@ -263,26 +279,29 @@ TEST_F(Serial, BurstsAtFullSpeedLoseNothing) {
     }
     const auto t0 = Clock::now();
     line.send(bytes);
-    ASSERT_TRUE(s.until([&] { return slurp(record).size() == want.size(); }, 120s)) << slurp(record).size();
+    ASSERT_TRUE(s.until([&] { return e2e::without_time_lines(slurp(record)).size() == want.size(); }, 120s))
+        << slurp(record).size();
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     EXPECT_GE(seconds, static_cast<double>(bytes.size()) / 436.4 * 0.95) << "faster than the line";
   }
-  EXPECT_EQ(slurp(record), want);
+  EXPECT_EQ(e2e::without_time_lines(slurp(record)), want);
   s.key("q");
   EXPECT_EQ(s.wait(), 0);
 }
 
-// Pulled out in the middle of a line: the piece before is dropped, so the
-// first line after the replug, a header, is taken as it is.
-TEST_F(Serial, UnplugInTheMiddleOfALineDropsThePiece) {
+// Pulled out in the middle of the pair 00:32: the piece before is dropped,
+// and after the replug everything up to the first line end, the rest of
+// the cut line ("0:32 01:ff" would show channel 00 as 1.00 V and 01 as
+// 87.50 C, values never sent).  Reception goes on with the next line.
+TEST_F(Serial, ReplugInTheMiddleOfAPairDropsTheCutLine) {
   std::string link = dir_.path() + "/com1";
   auto point = [&](const std::string& target) { ASSERT_TRUE(repoint(link, target)); };
   auto first = std::make_unique<Line>();
   point(first->device());
   Session s(dir_.path(), link);
   ASSERT_TRUE(s.until([&] { return first->configured(); }));
-  first->send("PACSAT-11 uptime is 1/2\rTLM: 00:64 01:");
-  ASSERT_TRUE(s.until([&] { return row(s.screen(), 0).rfind("PACSAT", 0) == 0; }));
+  first->send("PACSAT-11 uptime is 1/2\rTLM: 00:64\rTLM: 01:52 0");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("2.00 V") != std::string::npos; }));
   s.pump(500ms);
   first.reset();
   unlink(link.c_str());
@@ -290,16 +309,43 @@ TEST_F(Serial, UnplugInTheMiddleOfALineDropsThePiece) {
   Line second;
   point(second.device());
   ASSERT_TRUE(s.until([&] { return second.configured(); }, 15s));
-  second.send("LUSAT-2 uptime is 3/4\rTLM: 00:c8\r");
-  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
+  second.send("0:32 01:ff\r\nLUSAT-2 uptime is 3/4\rTLM: 01:64\r");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("10.00 C") != std::string::npos; }))
       << e2e::visible(s.screen().raw);
-  EXPECT_EQ(row(s.screen(), 0).substr(0, 21), "LUSAT   uptime is 3/4");
+  const e2e::Screen sc = s.screen();
+  EXPECT_EQ(row(sc, 0).substr(0, 21), "LUSAT   uptime is 3/4");
+  EXPECT_EQ(row(sc, 2).substr(0, 25), "Battery            2.00 V");
+  EXPECT_EQ(row(sc, 2).substr(27, 25), "Temp" + std::string(13, ' ') + " 10.00 C");
   s.key("q");
   EXPECT_EQ(s.wait(), 0);
 }
 
+// A console of any width: the header's row blank after it and the grid in
+// its place, and the program ends as on 80 columns.
+TEST_F(Serial, WideConsolesShowTheHeader) {
+  for (int cols : {579, 600, 1000}) {
+    SCOPED_TRACE(cols);
+    Line line;
+    e2e::Live l;
+    l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}};
+    l.cols = cols;
+    Session s(dir_.path(), l);
+    ASSERT_TRUE(s.until([&] { return line.configured(); }));
+    line.send("PACSAT-11 uptime is 1/2\rTLM: 00:c8\r");
+    ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
+        << e2e::visible(s.screen().raw.substr(0, 300));
+    std::string top = row(s.screen(), 0);
+    EXPECT_EQ(top.size(), static_cast<std::size_t>(cols));
+    top.erase(top.find_last_not_of(' ') + 1);
+    EXPECT_EQ(top, "PACSAT   uptime is 1/2");
+    s.key("q");
+    EXPECT_EQ(s.wait(), 0);
+    EXPECT_TRUE(s.console_as_before());
+  }
+}
+
 // A pass recorded while it is watched replays from standard input to the
-// same screen.
+// same screen, with its time lines or without them.
 TEST_F(Serial, RecordedPassReplaysToTheSameScreen) {
   Line line;
   const std::string record = dir_.path() + "/recorded.tlm";
@@ -309,35 +355,52 @@ TEST_F(Serial, RecordedPassReplaysToTheSameScreen) {
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
   line.send("PACSAT-11 uptime is 123/04:05:06.\rTLM: 00:c8 01:52\rTUS: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14\r");
   line.send("fm PACSAT to QST <UI>:\rDOVE-1 uptime is 9/00:00:01.\rTLM: 00:10\r 01:ff\rDOVE-1 uptime is 9/00:00:02.\r");
-  ASSERT_TRUE(s.until([&] { return lines_in(slurp(record)) == 8; })) << slurp(record);
+  ASSERT_TRUE(s.until([&] { return lines_in(e2e::without_time_lines(slurp(record))) == 8; })) << slurp(record);
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 0).find("9/00:00:02.") != std::string::npos; }));
   const e2e::Screen live = s.screen();
   s.key("q");
   EXPECT_EQ(s.wait(), 0);
 
-  e2e::Run run;
-  run.dir = dir_.path();
-  run.input = slurp(record);
-  e2e::Screen replay = e2e::on_terminal(TLMMON_BIN, run);
-  EXPECT_EQ(replay.status, 0);
-  ASSERT_EQ(replay.rows.size(), live.rows.size());
-  for (std::size_t r = 0; r < live.rows.size(); ++r) EXPECT_EQ(replay.rows[r], live.rows[r]) << r;
+  // With its time lines and without them.
+  const std::string recorded = slurp(record);
+  ASSERT_FALSE(e2e::read_recording(recorded).times.empty()) << recorded;
+  for (const std::string& input : {recorded, e2e::without_time_lines(recorded)}) {
+    e2e::Run run;
+    run.dir = dir_.path();
+    run.input = input;
+    e2e::Screen replay = e2e::on_terminal(TLMMON_BIN, run);
+    EXPECT_EQ(replay.status, 0);
+    ASSERT_EQ(replay.rows.size(), live.rows.size());
+    for (std::size_t r = 0; r < live.rows.size(); ++r) EXPECT_EQ(replay.rows[r], live.rows[r]) << r;
+  }
 }
 
+// A recording that cannot be opened, a FIFO that nothing reads among them,
+// is refused at once, before the port is opened.
 TEST_F(Serial, RecordingThatCannotBeOpenedStopsBeforeThePort) {
-  Line line;
-  const std::string before = line.settings();
-  e2e::Live l;
-  const std::string record = dir_.path() + "/no/such/folder/pass.tlm";
-  l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
-  Session s(dir_.path(), l);
-  EXPECT_EQ(s.wait(), 1);
-  EXPECT_EQ(line.settings(), before);  // never opened
-  std::string text;
-  for (const std::string& r : s.screen().rows) text += r;
-  EXPECT_NE(text.find("tlmmon: cannot open recording " + record + ": No such file or directory"), std::string::npos)
-      << text;
-  EXPECT_TRUE(s.console_as_before());
+  const std::string fifo = dir_.path() + "/pass.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    std::string record, why;
+  };
+  const Case cases[] = {
+      {dir_.path() + "/no/such/folder/pass.tlm", "No such file or directory"},
+      {fifo, "it is a FIFO that nothing reads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    Line line;
+    const std::string before = line.settings();
+    e2e::Live l;
+    l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", c.record}};
+    Session s(dir_.path(), l);
+    EXPECT_EQ(s.wait(), 1);
+    EXPECT_EQ(line.settings(), before);  // never opened
+    std::string text;
+    for (const std::string& r : s.screen().rows) text += r;
+    EXPECT_NE(text.find("tlmmon: cannot open recording " + c.record + ": " + c.why), std::string::npos) << text;
+    EXPECT_TRUE(s.console_as_before());
+  }
 }
 
 // A log of one channel ended by a key or a signal holds the values and

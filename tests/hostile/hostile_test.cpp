@@ -3,7 +3,7 @@
 // might type into a definition file.  Each case runs the built program in a
 // scratch folder holding the example definition files (some replaced by
 // the case's own), once on an 80x25 terminal with no options and once with
-// standard output on a pipe.  Every case must end with status 0 and nothing
+// standard output on a pipe, under the C locale and under a UTF-8 one.  Every case must end with status 0 and nothing
 // on standard error, and every byte it writes must be the program's own
 // control sequences or text that only shows; where the result is defined,
 // it is checked too.
@@ -145,10 +145,10 @@ std::vector<Case> cases() {
   std::vector<Case> v;
 
   // Lines around the 400-character buffer and far past it: the first 399
-  // characters are kept, so the pair at the end of a 400-character line
-  // loses its last digit and the one of a 1 000 000-character line is gone.
+  // characters are kept, and a pair that the buffer's end cuts (the one at
+  // the end of a 400-character line) is not taken.
   for (std::size_t len : {398u, 399u, 400u, 1000000u}) {
-    const std::string log = len < 400 ? " 72.00\n" : len == 400 ? "  4.50\n" : "";
+    const std::string log = len < 400 ? " 72.00\n" : "";
     const std::string header = header_line(len);
     v.push_back({"line_of_" + std::to_string(len), tlm_line(len) + "\n" + header + "\n", {}, {"-n5"}, log,
                  [header](const termcheck::Terminal& t) {
@@ -216,6 +216,14 @@ std::vector<Case> cases() {
                  EXPECT_EQ(at(t, 2, 27, 25), safe(entry(name6, " 72.00", "\x9b")));
                }});
 
+  // Text past ASCII, valid and not, where names, units and received text
+  // are shown: every byte still only shows, under either locale.
+  const std::string mixed = "\xc2\xb0" "C \xc3\x84 \xc2 \x84 \xe2\x82 \xed\xa0\x80 \xc0\xaf \xe4\xb8\xad e\xcc\x81 \xc2\x9b" "2J";
+  v.push_back({"utf8_valid_and_not", "DOVE-1 uptime is " + mixed + "\nTLM: 05:10 06:10 07:10\n" + mixed + " 05:20\n",
+               {{"tlmdov", def("05", "Box \xc2\xb0" "C", "4.5", "\xc2\xb0" "C") + def("06", "\xc3\x84 \xc2\x9b \xe2\x82", "1", "\xc3\x84") +
+                               def("07", "\xe4\xb8\xad\xe4\xb8\xad \xf0\x9f\x98", "1", "\xe2\x82")}},
+               {}, std::nullopt, nullptr});
+
   // The table holds 80 entries: channel 4Fh on the 80th line is there,
   // channel 50h on the 81st is not.
   std::string many;
@@ -252,6 +260,37 @@ std::vector<Case> cases() {
   return v;
 }
 
+void run_case(const Case& c, const e2e::TempDir& dir, bool utf8) {
+  e2e::Run run;
+  run.dir = dir.path();
+  run.input = c.input;
+  run.rows = ROWS;
+  run.cols = COLS;
+  run.args = {utf8 ? "LC_ALL=C.UTF-8" : "LC_ALL=C", TLMMON_BIN};
+  e2e::Screen sc = e2e::on_terminal("/usr/bin/env", run);
+  ASSERT_FALSE(sc.timed_out);
+  EXPECT_EQ(sc.status, 0) << e2e::visible(sc.raw.substr(sc.raw.size() > 2000 ? sc.raw.size() - 2000 : 0));
+  termcheck::Terminal term(ROWS, COLS, true, utf8);
+  term.feed(sc.raw);
+  EXPECT_TRUE(term.clean()) << term.problem();
+  EXPECT_EQ(sc.title, "");
+  EXPECT_TRUE(sc.cursor_visible);
+  if (c.shows && term.clean()) c.shows(term);
+
+  run.args.resize(2);
+  run.args.insert(run.args.end(), c.log_args.begin(), c.log_args.end());
+  e2e::Output out = e2e::on_pipes("/usr/bin/env", run);
+  ASSERT_FALSE(out.timed_out);
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.err, "");
+  termcheck::Terminal text(ROWS, COLS, false, utf8);
+  text.feed(out.out);
+  EXPECT_TRUE(text.clean()) << text.problem();
+  if (c.log) {
+    EXPECT_EQ(e2e::visible(out.out), e2e::visible(*c.log));
+  }
+}
+
 class Hostile : public testing::TestWithParam<Case> {};
 
 TEST_P(Hostile, EndsWellAndLeavesTheTerminalAlone) {
@@ -261,32 +300,9 @@ TEST_P(Hostile, EndsWellAndLeavesTheTerminalAlone) {
     auto own = c.defs.find(f);
     dir.write(f, own != c.defs.end() ? own->second : slurp(std::string(TLMMON_EXAMPLES) + "/" + f));
   }
-
-  e2e::Run run;
-  run.dir = dir.path();
-  run.input = c.input;
-  run.rows = ROWS;
-  run.cols = COLS;
-  e2e::Screen sc = e2e::on_terminal(TLMMON_BIN, run);
-  ASSERT_FALSE(sc.timed_out);
-  EXPECT_EQ(sc.status, 0) << e2e::visible(sc.raw.substr(sc.raw.size() > 2000 ? sc.raw.size() - 2000 : 0));
-  termcheck::Terminal term(ROWS, COLS);
-  term.feed(sc.raw);
-  EXPECT_TRUE(term.clean()) << term.problem();
-  EXPECT_EQ(sc.title, "");
-  EXPECT_TRUE(sc.cursor_visible);
-  if (c.shows && term.clean()) c.shows(term);
-
-  run.args = c.log_args;
-  e2e::Output out = e2e::on_pipes(TLMMON_BIN, run);
-  ASSERT_FALSE(out.timed_out);
-  EXPECT_EQ(out.status, 0);
-  EXPECT_EQ(out.err, "");
-  termcheck::Terminal text(ROWS, COLS, false);
-  text.feed(out.out);
-  EXPECT_TRUE(text.clean()) << text.problem();
-  if (c.log) {
-    EXPECT_EQ(e2e::visible(out.out), e2e::visible(*c.log));
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "LC_ALL=C.UTF-8" : "LC_ALL=C");
+    run_case(c, dir, utf8);
   }
 }
 

@@ -77,7 +77,9 @@ Rows parse_csv(const std::string& s, char sep = ',') {
   return rows;
 }
 
-const std::vector<std::string> kColumns = {"spacecraft", "uptime", "channel", "name", "raw", "value", "unit"};
+const std::vector<std::string> kColumns = {"spacecraft", "uptime", "received", "channel", "name", "raw", "value", "unit"};
+// Where each column stands in a row.
+constexpr std::size_t kChannel = 3, kName = 4, kRaw = 5, kValue = 6, kUnit = 7;
 
 // The rows of tlmcsv on `input` in `dir`, without the header row.
 Rows samples(const std::string& dir, const std::string& input, std::vector<std::string> args = {}) {
@@ -128,6 +130,14 @@ TEST(CsvField, QuotedOnlyWhereCsvNeedsIt) {
       {"x,y", ';', "x,y"},
       {"Temp box ", ' ', "\"Temp box\""},
       {"tab\there", '\t', "tab here"},             // a tab in the text can never split it
+      // Valid UTF-8 whatever the locale; a control, or a byte of no valid
+      // sequence, is one blank.
+      {"Box \xc2\xb0" "C", ',', "Box \xc2\xb0" "C"},
+      {"\xc3\x84nderung \xe4\xb8\xad e\xcc\x81 \xf0\x9d\x90\x80", ',', "\xc3\x84nderung \xe4\xb8\xad e\xcc\x81 \xf0\x9d\x90\x80"},
+      {"\xc3 x\x84y", ',', "  x y"},
+      {"C1 \xc2\x9b" "2J \xc2\x85", ',', "C1  2J"},
+      {"cut \xe2\x82", ',', "cut"},
+      {"\xed\xa0\x80|\xc0\xaf|\xf4\x90\x80\x80|\xff", ',', "   |  |    |"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(e2e::visible(c.text));
@@ -197,9 +207,9 @@ TEST(Tlmcsv, RowsAreTheSamplesTheScreenShowsInItsOrder) {
       std::snprintf(hex, sizeof hex, "%02x", ch);
       std::string values, counts;
       for (const auto& r : rows)
-        if (r[2] == hex) {
-          values += r[5] + "\n";
-          counts += r[4] + "\n";
+        if (r[kChannel] == hex) {
+          values += r[kValue] + "\n";
+          counts += r[kRaw] + "\n";
         }
       std::string log, count_log;
       std::istringstream v(run(TLMMON_BIN, {"-n" + std::to_string(ch)}, examples, stream).out);
@@ -217,16 +227,16 @@ TEST(Tlmcsv, RowsAreTheSamplesTheScreenShowsInItsOrder) {
     const e2e::Screen screen = e2e::on_terminal(TLMMON_BIN, r);
     std::map<int, const std::vector<std::string>*> last;
     for (const auto& row : rows) {
-      auto e = entry.find({row[0], std::stoi(row[2], nullptr, 16)});
-      ASSERT_NE(e, entry.end()) << row[0] << " " << row[2];
+      auto e = entry.find({row[0], std::stoi(row[kChannel], nullptr, 16)});
+      ASSERT_NE(e, entry.end()) << row[0] << " " << row[kChannel];
       last[e->second] = &row;
     }
     for (const auto& [i, row] : last) {
-      SCOPED_TRACE((*row)[3]);
-      const std::string& name = (*row)[3];
-      const std::string& value = (*row)[5];
+      SCOPED_TRACE((*row)[kName]);
+      const std::string& name = (*row)[kName];
+      const std::string& value = (*row)[kValue];
       std::string want = name + std::string(16 - name.size(), ' ') + " " +
-                         std::string(value.size() < 6 ? 6 - value.size() : 0, ' ') + value + " " + (*row)[6].substr(0, 1);
+                         std::string(value.size() < 6 ? 6 - value.size() : 0, ' ') + value + " " + (*row)[kUnit].substr(0, 1);
       // The 1-based place the grid asks for, clamped into the screen.
       const auto row_at = static_cast<std::size_t>(std::min(grid_row(i), kScreenRows) - 1);
       const auto col_at = static_cast<std::size_t>(std::max(grid_column(i), 1) - 1);
@@ -235,22 +245,27 @@ TEST(Tlmcsv, RowsAreTheSamplesTheScreenShowsInItsOrder) {
   }
 }
 
-TEST(Tlmcsv, SpacecraftAndUptimeOfTheLastHeader) {
+TEST(Tlmcsv, SpacecraftUptimeAndReceivedOfTheLastHeaderAndTimeLine) {
+  // A time line gives its time to the rows after it, written as the
+  // recorder writes it; a line that only looks like one is passed over.
   const Rows rows = samples(examples,
                             "TLM: 00:10\n"
+                            "TIME> 2026-12-21T05:12:09.250Z\n"
                             "LUSAT-11 uptime is 98/17:41:12.  Time is Sun\n"
                             "TLM: 00:11\n"
+                            "TIME> 2026-12-21T05:12:13.004Z   \r\n"
                             "UOSAT-5 uptime is 45/11:22:33.\n"
                             "TLM: 00:12\n"
                             "DOVE-1 uptime 7 days\n"
                             "TLM: 00:13\n"
+                            "TIME> 2026-13-01T00:00:00.000Z\n"
                             "-PACSAT-11 uptime is 5\n"
                             "TLM: 00:14\n");
   const Rows want = {
-      {"DOVE", "", "00", "+X Array Cur", "16", "72.00", "mA"},
-      {"LUSAT", "98/17:41:12", "00", "+X Array Cur", "17", "76.50", "mA"},
-      {"DOVE", "", "00", "+X Array Cur", "19", "85.50", "mA"},
-      {"PACSAT", "5", "00", "+X Array Cur", "20", "90.00", "mA"},
+      {"DOVE", "", "", "00", "+X Array Cur", "16", "72.00", "mA"},
+      {"LUSAT", "98/17:41:12", "2026-12-21T05:12:09.250Z", "00", "+X Array Cur", "17", "76.50", "mA"},
+      {"DOVE", "", "2026-12-21T05:12:13.004Z", "00", "+X Array Cur", "19", "85.50", "mA"},
+      {"PACSAT", "5", "2026-12-21T05:12:13.004Z", "00", "+X Array Cur", "20", "90.00", "mA"},
   };
   EXPECT_EQ(rows, want);
 }
@@ -286,13 +301,13 @@ TEST_F(Folder, QuotesAndMakesSafeWhatComesFromOutside) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out,
-            "spacecraft,uptime,channel,name,raw,value,unit\r\n"
-            "PACSAT,\"1/\"\"2\"\",3\",1f,\"Temp, box\",5,5.00,C\r\n"
-            "PACSAT,\"1/\"\"2\"\",3\",20,\"Volts \"\"A\"\"\",6,3.00,\"m,A\"\r\n"
-            "PACSAT,\"1/\"\"2\"\",3\",21,Esc [2Jx,7,6.00,\r\n"
-            "PACSAT,\"1/\"\"2\"\",3\",22,Short,8,0.00,\r\n"
-            "LUSAT,2/00:00:00,1f,Lusat 1f,5,10.00,V\r\n"
-            "WEBER,3/00:00:00,1f,Weber 1f,5,15.00,V\r\n");
+            "spacecraft,uptime,received,channel,name,raw,value,unit\r\n"
+            "PACSAT,\"1/\"\"2\"\",3\",,1f,\"Temp, box\",5,5.00,C\r\n"
+            "PACSAT,\"1/\"\"2\"\",3\",,20,\"Volts \"\"A\"\"\",6,3.00,\"m,A\"\r\n"
+            "PACSAT,\"1/\"\"2\"\",3\",,21,Esc [2Jx,7,6.00,\r\n"
+            "PACSAT,\"1/\"\"2\"\",3\",,22,Short,8,0.00,\r\n"
+            "LUSAT,2/00:00:00,,1f,Lusat 1f,5,10.00,V\r\n"
+            "WEBER,3/00:00:00,,1f,Weber 1f,5,15.00,V\r\n");
 }
 
 TEST_F(Folder, ValuesAndCountsAreWhatTheLogShows) {
@@ -308,8 +323,8 @@ TEST_F(Folder, ValuesAndCountsAreWhatTheLogShows) {
   for (const auto& r : rows) {
     EXPECT_EQ(r[0], "DOVE");
     EXPECT_EQ(r[1], "");
-    values += r[5] + "\n";
-    counts += r[4] + "\n";
+    values += r[kValue] + "\n";
+    counts += r[kRaw] + "\n";
   }
   std::string log, count_log;
   for (const char* ch : {"-n0", "-n1", "-n2", "-n3", "-n4"}) {
@@ -319,9 +334,9 @@ TEST_F(Folder, ValuesAndCountsAreWhatTheLogShows) {
   }
   EXPECT_EQ(values, log);
   EXPECT_EQ(counts, count_log);
-  EXPECT_EQ(rows[0][5], "-0.00");
-  EXPECT_EQ(rows[1][2], "00");
-  EXPECT_EQ(rows[5][4], "65535");
+  EXPECT_EQ(rows[0][kValue], "-0.00");
+  EXPECT_EQ(rows[1][kChannel], "00");
+  EXPECT_EQ(rows[5][kRaw], "65535");
 }
 
 TEST_F(Folder, KeepsOneSpacecraftOrOneChannel) {
@@ -342,9 +357,34 @@ TEST_F(Folder, KeepsOneSpacecraftOrOneChannel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     std::vector<std::string> got;
-    for (const auto& r : samples(dir_.path(), stream_, c.args)) got.push_back(r[0] + " " + r[2]);
+    for (const auto& r : samples(dir_.path(), stream_, c.args)) got.push_back(r[0] + " " + r[kChannel]);
     EXPECT_EQ(got, c.rows);
   }
+}
+
+TEST_F(Folder, APairCutByTheLineBufferIsNotTaken) {
+  // Lines of 450 characters, of which the first 399 are kept: pairs of
+  // channel 7f (in no table), then in the first 1f:34 whole and 20:10 cut
+  // to 20:1, in the second 20:34 cut to 20:3.  Past the cut, pairs that
+  // the buffer never holds.
+  auto line_of_450 = [](const std::string& head, std::size_t at, const std::string& text) {
+    std::string s = head;
+    while (s.size() + 6 < at) s += " 7f:00";
+    s.resize(at, ' ');
+    s += text;
+    while (s.size() < 450) s += " 20:ff";
+    s.resize(450);
+    return s + "\n";
+  };
+  const std::string input = "PACSAT-11 uptime is 1/00:00:00.\n" + line_of_450("TLM: 1f:05", 389, "1f:34 20:10") +
+                            line_of_450("TLM: 1f:06", 395, "20:34");
+  e2e::Output o = run(TLMCSV_BIN, {}, dir_.path(), input);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "spacecraft,uptime,received,channel,name,raw,value,unit\r\n"
+            "PACSAT,1/00:00:00,,1f,\"Temp, box\",5,5.00,C\r\n"
+            "PACSAT,1/00:00:00,,1f,\"Temp, box\",52,52.00,C\r\n"
+            "PACSAT,1/00:00:00,,1f,\"Temp, box\",6,6.00,C\r\n");
 }
 
 TEST_F(Folder, WritesTheSeparatorAskedFor) {
@@ -352,12 +392,12 @@ TEST_F(Folder, WritesTheSeparatorAskedFor) {
     const char* sep;
     std::string first_rows;
   } cases[] = {
-      {";", "spacecraft;uptime;channel;name;raw;value;unit\r\n"
-            "PACSAT;\"1/\"\"2\"\",3\";1f;Temp, box;5;5.00;C\r\n"},
-      {"\\t", "spacecraft\tuptime\tchannel\tname\traw\tvalue\tunit\r\n"
-              "PACSAT\t\"1/\"\"2\"\",3\"\t1f\tTemp, box\t5\t5.00\tC\r\n"},
-      {".", "spacecraft.uptime.channel.name.raw.value.unit\r\n"
-            "PACSAT.\"1/\"\"2\"\",3\".1f.Temp, box.5.\"5.00\".C\r\n"},
+      {";", "spacecraft;uptime;received;channel;name;raw;value;unit\r\n"
+            "PACSAT;\"1/\"\"2\"\",3\";;1f;Temp, box;5;5.00;C\r\n"},
+      {"\\t", "spacecraft\tuptime\treceived\tchannel\tname\traw\tvalue\tunit\r\n"
+              "PACSAT\t\"1/\"\"2\"\",3\"\t\t1f\tTemp, box\t5\t5.00\tC\r\n"},
+      {".", "spacecraft.uptime.received.channel.name.raw.value.unit\r\n"
+            "PACSAT.\"1/\"\"2\"\",3\"..1f.Temp, box.5.\"5.00\".C\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sep);
@@ -367,22 +407,6 @@ TEST_F(Folder, WritesTheSeparatorAskedFor) {
   }
 }
 
-TEST_F(Folder, RefusesBadArguments) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"--spacecraft", "UOSAT"}, {"--spacecraft"}, {"--channel", "1f"}, {"--channel", "70000"},
-           {"--separator", "\""}, {"--separator", "ab"}, {"--separator", "\n"}, {"--separator="}, {"-x"},
-           {"--count"}}) {
-    SCOPED_TRACE(testing::PrintToString(args));
-    e2e::Output o = run(TLMCSV_BIN, args, dir_.path(), stream_);
-    EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err.substr(0, 14), "usage: tlmcsv ");
-  }
-  e2e::Output v = run(TLMCSV_BIN, {"--version"}, dir_.path());
-  EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, std::string("tlmcsv (tlmmon) ") + tlmmon_version + "\n");
-}
-
 TEST_F(Folder, ReadsTheFilesNamedAndReportsThoseItCannot) {
   dir_.write("a.tlm", "PACSAT-11 uptime is 1/00:00:00.\nTLM: 1f:05");  // no line end at the end
   dir_.write("b.tlm", "TLM: 20:06\n");
@@ -390,22 +414,9 @@ TEST_F(Folder, ReadsTheFilesNamedAndReportsThoseItCannot) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "tlmcsv: missing.tlm: No such file or directory\n");
   EXPECT_EQ(o.out,
-            "spacecraft,uptime,channel,name,raw,value,unit\r\n"
-            "PACSAT,1/00:00:00,1f,\"Temp, box\",5,5.00,C\r\n"
-            "PACSAT,1/00:00:00,20,\"Volts \"\"A\"\"\",6,3.00,\"m,A\"\r\n");
-}
-
-TEST(Tlmcsv, AMissingDefinitionFileEndsItAsItEndsTlmmon) {
-  e2e::TempDir dir;
-  dir.write("tlmpac", "");
-  dir.write("tlmlus", "");
-  e2e::Output mon = run(TLMMON_BIN, {}, dir.path(), "TLM: 00:01\n");
-  e2e::Output csv = run(TLMCSV_BIN, {}, dir.path(), "TLM: 00:01\n");
-  EXPECT_EQ(mon.status, 1);
-  EXPECT_EQ(csv.status, mon.status);
-  EXPECT_NE(mon.err.find("Can't read telemetry definition file"), std::string::npos);
-  EXPECT_EQ(csv.err, mon.err);
-  EXPECT_EQ(csv.out, "");
+            "spacecraft,uptime,received,channel,name,raw,value,unit\r\n"
+            "PACSAT,1/00:00:00,,1f,\"Temp, box\",5,5.00,C\r\n"
+            "PACSAT,1/00:00:00,,20,\"Volts \"\"A\"\"\",6,3.00,\"m,A\"\r\n");
 }
 
 TEST(Docs, ThePlotIsDrawnFromWhatTlmcsvGivesForTheBundledPass) {
@@ -422,10 +433,10 @@ TEST(Docs, ThePlotIsDrawnFromWhatTlmcsvGivesForTheBundledPass) {
   const std::string script = slurp(TLMMON_ROOT "/docs/charge-current.sh");
   for (std::size_t i = 1; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i][0], rows[1][0]);
-    EXPECT_EQ(rows[i][3], rows[1][3]);
+    EXPECT_EQ(rows[i][kName], rows[1][kName]);
   }
-  EXPECT_NE(script.find("title '" + rows[1][0] + " " + rows[1][3] + "'"), std::string::npos);
-  EXPECT_NE(script.find("set ylabel '" + rows[1][6] + "'"), std::string::npos);
+  EXPECT_NE(script.find("title '" + rows[1][0] + " " + rows[1][kName] + "'"), std::string::npos);
+  EXPECT_NE(script.find("set ylabel '" + rows[1][kUnit] + "'"), std::string::npos);
   // The README's recipe is the script's own.
   const std::string readme = slurp(TLMMON_ROOT "/README.md");
   const std::size_t from = script.find("gnuplot -e \""), to = script.find('"', from + 12);

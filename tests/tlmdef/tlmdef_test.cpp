@@ -246,7 +246,6 @@ TEST(Tlmdef, StatusForWarningsAndUnreadableFiles) {
   EXPECT_NE(missing.out.find("tlmpac:2:"), std::string::npos);
 
   EXPECT_EQ(run({"."}).status, 2);  // a folder opens but does not read
-  EXPECT_EQ(run({"-x"}).status, 2);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@
 
 #include "pty_run.h"
 #include "tlmplay/pace.h"
-#include "version.h"
+#include "tlmplay/schedule.h"
 
 namespace {
 
@@ -87,32 +89,99 @@ TEST(Tlmplay, TakesAtLeastTheTimeTheLineWould) {
   EXPECT_GE(took, 0.99);
 }
 
-TEST(Tlmplay, RefusesWhatItCannotDo) {
-  e2e::TempDir dir;
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string err;  // the start of standard error
-  } cases[] = {
-      {{"--rate", "0"}, 2, "usage: tlmplay"},
-      {{"--rate", "fast"}, 2, "usage: tlmplay"},
-      {{"--bits", "-1"}, 2, "usage: tlmplay"},
-      {{"--rate", "inf"}, 2, "usage: tlmplay"},
-      {{"--rate"}, 2, "usage: tlmplay"},
-      {{"-x"}, 2, "usage: tlmplay"},
-      {{"missing.tlm"}, 1, "tlmplay: missing.tlm: No such file or directory\n"},
-      {{"--line", dir.path() + "/no/such/folder/com1"}, 1, "tlmplay: " + dir.path() + "/no/such/folder/com1: "},
+TEST(Schedule, TheLineAfterATimeLineStartsAtItsOffsetAndNeverFasterThanThePace) {
+  // Each step: `sent` characters have gone, then a time line of 31
+  // characters (with its line end) of `ms`; `starts` is when the line after
+  // it starts, in seconds from the start of the play.
+  const line_pace pace{4800, 11};
+  const double c = pace.at(1);  // one character's time
+  struct Step {
+    std::uint64_t sent;
+    std::int64_t ms;
+    double starts;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    e2e::Output o = tlmplay(c.args, dir.path());
-    EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.err.substr(0, c.err.size()), c.err);
+  struct Case {
+    const char* what;
+    bool gaps;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the first time line only marks the start", true, {{0, 5000, 31 * c}, {100, 5000, 131 * c}}},
+      {"a silence of 3 s", true, {{0, 5000, 31 * c}, {100, 8000, 31 * c + 3}, {200, 8000, 31 * c + 3 + 100 * c}}},
+      {"an offset the pace has passed", true, {{0, 0, 31 * c}, {1000, 10, 1031 * c}}},
+      {"after a first line of its own", true, {{50, 1000, 81 * c}, {60, 4000, 81 * c + 3}}},
+      {"a time that goes back starts again", true,
+       {{0, 9000, 31 * c}, {100, 1000, 131 * c}, {200, 2000, 131 * c + 1}}},
+      {"without the gaps", false, {{0, 5000, 31 * c}, {100, 8000, 131 * c}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    play_schedule s(pace, k.gaps);
+    for (const Step& step : k.steps) {
+      s.time_line(step.ms, 31, step.sent);
+      const std::uint64_t first = step.sent + 32;  // the line's first character
+      EXPECT_NEAR(s.at(first) - c, step.starts, 1e-9) << "after " << step.sent;
+      // The time line goes out just before it, at the line's pace, and
+      // nothing is due before its time.
+      EXPECT_NEAR(s.at(step.sent + 1), step.starts - 30 * c, 1e-9);
+      EXPECT_LE(s.due(step.starts - 31 * c - c / 10), step.sent);
+    }
+  }
+}
+
+TEST(Tlmplay, PlaysTheRecordedSilencesAndTheTimeLines) {
+  // Two bursts 3 s apart; at 100000 bit/s the characters take no time worth
+  // counting, so the play takes the silence longer than with --no-gaps.
+  e2e::TempDir dir;
+  const std::string pass =
+      "TIME> 2026-12-21T05:12:09.250Z\n"
+      "PACSAT-11 uptime is 1/00:00:01.\n"
+      "TLM: 00:a5 01:a6\n"
+      "TIME> 2026-12-21T05:12:09.750Z\n"
+      "TLM: 02:a7\n"
+      "TIME> 2026-12-21T05:12:12.750Z\r\n"
+      "TLM: 03:a8\n";
+  dir.write("pass.tlm", pass);
+  double took[2];
+  for (int gaps = 0; gaps < 2; ++gaps) {
+    std::vector<std::string> args = {"--rate", "100000", "pass.tlm"};
+    if (gaps == 0) args.push_back("--no-gaps");
+    const auto t0 = Clock::now();
+    e2e::Output o = tlmplay(args, dir.path());
+    took[gaps] = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, pass);  // the time lines go out too, in their places
+  }
+  EXPECT_GE(took[1] - took[0], 2.8 + 0.5) << took[0] << " s without the gaps, " << took[1] << " s with them";
+  EXPECT_LT(took[1], 20.0);
+}
+
+TEST(Tlmplay, LeavesWhatIsAtTheLinesPathAsItWas) {
+  e2e::TempDir dir;
+  dir.write("pass.tlm", "TLM: 00:a5\n");
+  dir.write("notes", "my notes\n");
+  ASSERT_EQ(mkdir((dir.path() + "/folder").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("notes", (dir.path() + "/link").c_str()), 0);
+  for (const char* name : {"notes", "folder", "link"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.path() + "/" + name;
+    e2e::Output o = tlmplay({"--line", path, "pass.tlm"}, dir.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "tlmplay: " + path + ": is there already and is not a line this program made; not replaced\n");
     EXPECT_EQ(o.out, "");
   }
-  e2e::Output v = tlmplay({"--version"}, dir.path());
-  EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, std::string("tlmplay (tlmmon) ") + tlmmon_version + "\n");
+  std::ifstream f(dir.path() + "/notes");
+  std::string content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "my notes\n");
+  char target[64] = {};
+  EXPECT_EQ(readlink((dir.path() + "/link").c_str(), target, sizeof target - 1), 5);
+  EXPECT_STREQ(target, "notes");
+  struct stat st;
+  EXPECT_TRUE(stat((dir.path() + "/folder").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+
+  e2e::Output o = tlmplay({"--line", dir.path() + "/no/such/folder/com1"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err.rfind("tlmplay: " + dir.path() + "/no/such/folder/com1: ", 0), 0u) << o.err;
 }
 
 // Reads from fd until `n` bytes came or the deadline passed.

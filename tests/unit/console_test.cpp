@@ -25,12 +25,20 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "globals.h"
 #include "monitor/monitor.h"
 #include "pc/console/console.h"
+#include "pc/host/locale.h"
 #include "rdat/grid.h"
 #include "rdat/rdat.h"
 
 namespace {
+
+using ScreenModel = ProgramTest;
+
+// Every test here takes text a byte at a time, as under the C locale,
+// unless it says otherwise.
+const bool byte_locale = pc::use_utf8_locale(false);
 
 // --- a terminal ---------------------------------------------------------
 
@@ -43,12 +51,13 @@ struct Screen {
 
 // libvterm behind a line discipline that turns LF into CR LF.  Eight-bit
 // mode, so that every byte from A0h to FEh is one cell (its 94-character
-// set has nothing for FFh, which the tests therefore do not print).
+// set has nothing for FFh, which the tests therefore do not print); or a
+// UTF-8 terminal, as under a UTF-8 locale.
 class Term {
  public:
-  Term(int rows, int cols) : rows_(rows), cols_(cols) {
+  Term(int rows, int cols, bool utf8 = false) : rows_(rows), cols_(cols) {
     vt_ = vterm_new(rows, cols);
-    vterm_set_utf8(vt_, 0);
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
       if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Term*>(user)->visible_ = val->boolean != 0;
@@ -104,7 +113,7 @@ std::string picture(const Screen& s, int cols) {
   std::string out;
   for (std::size_t i = 0; i < s.cells.size(); ++i) {
     std::uint32_t c = s.cells[i];
-    out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+    out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : c == 0xfffd ? '!' : '?';
     if ((i + 1) % static_cast<std::size_t>(cols) == 0) out += '\n';
   }
   return out + "cursor " + std::to_string(s.row) + "," + std::to_string(s.col) + (s.visible ? " shown" : " hidden");
@@ -143,8 +152,12 @@ std::size_t file_size(int fd) {
   return static_cast<std::size_t>(st.st_size);
 }
 
-// A cell as the eight-bit terminal shows the byte in it.
-std::uint32_t shown_as(int byte) { return byte >= 0xa0 ? (byte == 0xa0 ? 0x20u : static_cast<std::uint32_t>(byte & 0x7f)) : static_cast<std::uint32_t>(byte); }
+// A cell as the terminal shows the character in it: the eight-bit terminal
+// a byte, the UTF-8 one the character itself.
+std::uint32_t shown_as(int c) {
+  if (pc::utf8_locale()) return static_cast<std::uint32_t>(c);
+  return c >= 0xa0 ? (c == 0xa0 ? 0x20u : static_cast<std::uint32_t>(c & 0x7f)) : static_cast<std::uint32_t>(c);
+}
 
 Screen model_screen(int rows, int cols) {
   Screen s;
@@ -165,11 +178,8 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
   pc::set_cursor_shape(6, 7);
   // The sorter keeps the value read last (a TUS field that does not parse
   // shows it): the same in every run.
-  const std::int16_t logged = only_chan;
-  only_chan = 0x7fff;
-  std::snprintf(in_buf, sizeof in_buf, "TLM: 00:00");
-  sort_line();
-  only_chan = logged;
+  char zero[] = "TLM: 00:00";
+  walk_line(zero, false, LineUse{nullptr, nullptr, [](void*, const Pair*, int) {}, nullptr});
   Stream out;
   bool defined = true;
   auto flush_point = [&] {
@@ -261,7 +271,8 @@ void compare(const std::vector<Op>& ops, int rows, int cols) {
   Stream direct = run(ops, rows, cols, false);
   Stream model = run(ops, rows, cols, true);
   ASSERT_EQ(direct.events.size(), model.events.size());
-  Term dt(rows, cols), mt(rows, cols);
+  const bool utf8 = pc::utf8_locale();
+  Term dt(rows, cols, utf8), mt(rows, cols, utf8);
   std::size_t dpos = 0, mpos = 0;
   for (std::size_t i = 0; i < model.events.size(); ++i) {
     const Event& d = direct.events[i];
@@ -298,7 +309,7 @@ void compare(const std::vector<Op>& ops, int rows, int cols) {
 class Scripts {
  public:
   Scripts(unsigned seed, int rows, int cols, bool grid = false)
-      : rng_(seed), rows_(rows), cols_(cols), grid_(grid) {}
+      : rng_(seed), rows_(rows), cols_(cols), grid_(grid), utf8_(pc::utf8_locale()) {}
 
   std::vector<Op> make(int length) {
     std::vector<Op> ops;
@@ -385,6 +396,7 @@ class Scripts {
       if (k == 0) s += '\n';
       else if (k == 1) s += '\r';
       else if (k == 2) s += '\0';
+      else if (k == 3 && utf8_) s += printable[pick(std::size(printable))];
       else if (k == 3) s += static_cast<char>(0xa0 + pick(0x5f));
       else s += alphabet[pick(sizeof alphabet - 1)];
     }
@@ -430,17 +442,27 @@ class Scripts {
       int k = pick(10);
       if (k == 0) s += static_cast<char>(1 + pick(31));  // C0, never NUL
       else if (k == 1) s += static_cast<char>(0x7f + pick(0x21));  // DEL and C1
+      else if (k == 2 && utf8_) s += pick(2) ? printable[pick(std::size(printable))] : not_one_cell[pick(std::size(not_one_cell))];
       else s += static_cast<char>('A' + pick(26));
     }
     return s;
   }
 
+  // UTF-8 characters of one cell, and text that is no such character: a
+  // lone or cut sequence, a C1 control, a wide character, a combining mark,
+  // one encoded too long, a surrogate.
+  static constexpr const char* printable[] = {"\xc2\xb0", "\xc3\x84", "\xc3\xa9", "\xce\xa9", "\xd0\x96",
+                                              "\xe2\x82\xac", "\xf0\x9d\x90\x80"};
+  static constexpr const char* not_one_cell[] = {"\xc2", "\x84", "\xe2\x82", "\xc2\x9b", "\xe4\xb8\xad", "\xcc\x81",
+                                                 "\xc0\xaf", "\xed\xa0\x80", "\xf0\x9f\x98", "\xff"};
+
   std::mt19937 rng_;
   int rows_, cols_;
   bool grid_;
+  bool utf8_;
 };
 
-TEST(ScreenModel, RandomScriptsShowWhatDirectWritingShows) {
+TEST_F(ScreenModel, RandomScriptsShowWhatDirectWritingShows) {
   struct Size {
     int rows, cols;
   };
@@ -485,11 +507,47 @@ void grid_table(unsigned seed) {
   index_chans(0);
 }
 
+// The same table with names and units past ASCII in every other entry:
+// characters of one cell, of two and of none, and bytes of no character.
+void utf8_grid_table(unsigned seed) {
+  grid_table(seed);
+  const char* const names[] = {"Box \xc2\xb0\x43", "\xc3\x84nderung", "T\xc3\xa9mp \xe4\xb8\xad", "bad \xc2 \x84 x",
+                               "\xce\xa9\xce\xa9\xce\xa9\xce\xa9\xce\xa9\xce\xa9\xce\xa9", "e\xcc\x81\xe2\x82\xac"};
+  const char* const units[] = {"\xc2\xb0\x43", "\xc3\x84", "\xc2", "\xe4\xb8\xad", "\xcc\x81", "\xe2\x82\xac"};
+  for (int k = 0; k < MAX_CHAN; k += 2) {
+    chan_def& d = sc[0].item[k];
+    std::snprintf(d.name, sizeof d.name, "%s", names[(k / 2 + seed) % std::size(names)]);
+    std::snprintf(d.units, sizeof d.units, "%s", units[(k / 2 + seed / 2) % std::size(units)]);
+  }
+}
+
+// Under a UTF-8 locale text from outside is taken a character a cell:
+// characters past ASCII in text, names, units and received lines, and
+// bytes that are no printable character of one cell, on a UTF-8 terminal.
+TEST_F(ScreenModel, Utf8ScriptsShowWhatDirectWritingShows) {
+  if (!pc::use_utf8_locale(true)) GTEST_SKIP() << "no UTF-8 locale on this machine";
+  for (bool grid : {false, true}) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (grid ? " on the grid" : ""));
+      if (grid) {
+        utf8_grid_table(seed);
+        std::memcpy(&sc[3], &sc[0], sizeof sc[0]);  // for the lines after a DOVE header
+        index_chans(3);
+        scnum = 0;
+        only_chan = -1;
+      }
+      Scripts gen(seed, 25, 80, grid);
+      compare(gen.make(120), 25, 80);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // The grid's samples and the status bytes, waiting until the screen is
 // looked at, among all the other operations and received lines: at every
 // flush the screen is what printing each at once gives (written directly,
 // nothing waits).
-TEST(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
+TEST_F(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
   struct Size {
     int rows, cols;
   };
@@ -501,7 +559,6 @@ TEST(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
       std::memcpy(&sc[3], &sc[0], sizeof sc[0]);  // for the lines after a DOVE header
       index_chans(3);
       scnum = 0;
-      only_chan = -1;
       Scripts gen(seed, size.rows, size.cols, true);
       compare(gen.make(120), size.rows, size.cols);
       if (HasFatalFailure()) return;
@@ -512,7 +569,7 @@ TEST(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
 // A resize while samples wait: the console takes it at the next flush,
 // after they are made at the size they were printed for, so the screen is
 // cut to the new size as if each had been printed at once.
-TEST(ScreenModel, GridSamplesWaitingOverAResize) {
+TEST_F(ScreenModel, GridSamplesWaitingOverAResize) {
   grid_table(7);
   for (bool placed : {true, false}) {
     SCOPED_TRACE(placed ? "a placement after the resize" : "a flush after the resize");
@@ -545,7 +602,7 @@ TEST(ScreenModel, GridSamplesWaitingOverAResize) {
 // Prints over one another before the flush: a shorter one over a longer
 // one at the same place leaves the longer one's tail standing, a NUL unit
 // is a blank cell, and one that runs past the last column wraps.
-TEST(ScreenModel, KeptPrintsOverOneAnother) {
+TEST_F(ScreenModel, KeptPrintsOverOneAnother) {
   auto sample = [](int row, int col, int v64, char unit) {
     return std::vector<Op>{{Kind::textpos, row, col}, {Kind::sample, v64, unit, "BATTERY VOLTS"}};
   };
@@ -574,7 +631,7 @@ TEST(ScreenModel, KeptPrintsOverOneAnother) {
 // at once: values that change width, one that runs on into the next place
 // before or after that place's print, a long header over the grid, status
 // bytes wider than their field, an empty unit over a unit.
-TEST(ScreenModel, WaitingPrintsOverOneAnother) {
+TEST_F(ScreenModel, WaitingPrintsOverOneAnother) {
   std::memset(&sc[0], 0, sizeof sc[0]);
   sc[0].max_num = MAX_CHAN;
   for (int k = 0; k < MAX_CHAN; ++k) {
@@ -612,7 +669,6 @@ TEST(ScreenModel, WaitingPrintsOverOneAnother) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     scnum = 0;
-    only_chan = -1;
     std::vector<Op> ops = {{Kind::clear}};
     ops.insert(ops.end(), c.ops.begin(), c.ops.end());
     ops.push_back({Kind::flush});
@@ -622,7 +678,7 @@ TEST(ScreenModel, WaitingPrintsOverOneAnother) {
 
 // After a resize the content is not defined until the next clear, but the
 // terminal must show the model's own screen at every flush.
-TEST(ScreenModel, ResizeRepaintsFromTheModel) {
+TEST_F(ScreenModel, ResizeRepaintsFromTheModel) {
   for (unsigned seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Scripts gen(seed, 25, 80);
@@ -643,7 +699,7 @@ TEST(ScreenModel, ResizeRepaintsFromTheModel) {
 // After redraw the next flush sends the whole screen, so a terminal that
 // something else wrote over shows the model again; without it, only what
 // changed is sent.
-TEST(ScreenModel, RedrawSendsTheWholeScreen) {
+TEST_F(ScreenModel, RedrawSendsTheWholeScreen) {
   for (bool redraw : {false, true}) {
     SCOPED_TRACE(redraw ? "redraw" : "no redraw");
     char name[] = "/tmp/tlmconXXXXXX";
@@ -673,7 +729,7 @@ TEST(ScreenModel, RedrawSendsTheWholeScreen) {
 
 // The full screen, drawn twice and then with one value changed: the second
 // flush sends no more than the cursor's place, the third that and the value.
-TEST(ScreenModel, SendsOnlyWhatChanged) {
+TEST_F(ScreenModel, SendsOnlyWhatChanged) {
   char name[] = "/tmp/tlmconXXXXXX";
   int fd = mkstemp(name);
   unlink(name);
@@ -703,7 +759,7 @@ TEST(ScreenModel, SendsOnlyWhatChanged) {
 
 // A log at the bottom of the screen goes out as the new lines, not as the
 // whole screen again.
-TEST(ScreenModel, ScrollingSendsTheNewLines) {
+TEST_F(ScreenModel, ScrollingSendsTheNewLines) {
   char name[] = "/tmp/tlmconXXXXXX";
   int fd = mkstemp(name);
   unlink(name);
@@ -723,7 +779,7 @@ TEST(ScreenModel, ScrollingSendsTheNewLines) {
 
 // On a real pseudo-terminal the console finds its size and draws through
 // the model; without CR LF for LF it writes every operation as it happens.
-TEST(ScreenModel, RealPseudoTerminal) {
+TEST_F(ScreenModel, RealPseudoTerminal) {
   for (bool onlcr : {true, false}) {
     SCOPED_TRACE(onlcr ? "onlcr" : "-onlcr");
     int master, slave;

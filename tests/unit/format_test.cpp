@@ -60,7 +60,7 @@ TEST(Format, ValuesAsPrintfWritesThem) {
     const std::string six = libc("%6.2f", v);
     ASSERT_EQ(value_width(v), static_cast<int>(six.size())) << six;
     ASSERT_EQ(text(out, format_log_value(out, v)), libc("%6.2f\n", v));
-    ASSERT_EQ(text(out, format_grid_value(out, "Bat Temp", v, 'C')), libc("%-16.16s %6.2f %c", "Bat Temp", v, 'C'));
+    ASSERT_EQ(text(out, format_grid_value(out, "Bat Temp", v, "C")), libc("%-16.16s %6.2f %c", "Bat Temp", v, 'C'));
   }
 }
 
@@ -75,10 +75,12 @@ TEST(Format, CountsAndStatusBytesAsPrintfWritesThem) {
 }
 
 // Names are cut to 16 and padded, and text from outside is written
-// terminal-safe; an empty unit is the NUL that %c writes.
+// terminal-safe a byte at a time, as under the C locale; an empty unit is
+// the NUL that %c writes.
 TEST(Format, NamesAndUnitsFromOutside) {
+  pc::use_utf8_locale(false);
   const char* const names[] = {"", "A", "exactly 16 chars", "seventeen chars!!", "Bus\x1b[2J\x07", "\x9b\x31;1H\x7f",
-                               "\xa0\xff tail"};
+                               "\xa0\xff tail", "\xc2\xb0\x43 \xc3\x84"};
   const char units[] = {'V', '\0', '\x1b', '\x9b', '\x7f', '\xe9'};
   char out[kMaxPrint];
   for (const char* name : names) {
@@ -86,12 +88,43 @@ TEST(Format, NamesAndUnitsFromOutside) {
     for (char& c : safe) c = pc::terminal_safe(c);
     for (char unit : units) {
       const char shown = unit == '\0' ? '\0' : pc::terminal_safe(unit);
-      ASSERT_EQ(text(out, format_grid_value(out, name, -12.345, unit)),
+      const char unit_text[] = {unit, '\xb0', '\0'};  // its first byte only
+      ASSERT_EQ(text(out, format_grid_value(out, name, -12.345, unit_text)),
                 libc("%-16.16s %6.2f %c", safe.c_str(), -12.345, shown))
           << name;
     }
     ASSERT_EQ(text(out, format_grid_count(out, name, 7)), libc("%-16.16s %3u raw", safe.c_str(), 7u)) << name;
   }
+}
+
+// Under a UTF-8 locale a name is 16 characters padded to 16 cells and the
+// unit's first character is all of it; whatever is no printable character
+// of one cell is one blank.
+TEST(Format, NamesAndUnitsAsCharactersUnderUtf8) {
+  if (!pc::use_utf8_locale(true)) GTEST_SKIP() << "no UTF-8 locale on this machine";
+  struct Case {
+    const char* name;
+    const char* unit;
+    std::string name16, unit_shown;
+  };
+  const Case cases[] = {
+      {"Box \xc2\xb0" "C", "\xc2\xb0" "C", "Box \xc2\xb0" "C" + std::string(10, ' '), "\xc2\xb0"},
+      {"\xc3\x84nderung", "\xc3\x84", "\xc3\x84nderung" + std::string(8, ' '), "\xc3\x84"},
+      {"\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84", "V",
+       "\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84", "V"},  // cut at 16 characters
+      {"lone \xc2 x", "\xc2", "lone   x" + std::string(8, ' '), " "},
+      {"cut \xe2\x82", "\xe2\x82\xac", "cut  " + std::string(11, ' '), "\xe2\x82\xac"},  // the euro sign
+      {"C1 \xc2\x9b" "2J", "\xc2\x85", "C1  2J" + std::string(10, ' '), " "},
+      {"wide \xe4\xb8\xad", "\xe4\xb8\xad", "wide  " + std::string(10, ' '), " "},
+      {"mark e\xcc\x81", "\xcc\x81", "mark e  " + std::string(8, ' '), " "},
+      {"esc\x1b[2J", "\x1b", "esc [2J" + std::string(9, ' '), " "},
+  };
+  char out[kMaxPrint];
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(out, format_grid_value(out, c.name, 4.5, c.unit)), c.name16 + "   4.50 " + c.unit_shown) << c.name;
+    EXPECT_EQ(text(out, format_grid_count(out, c.name, 7)), c.name16 + "   7 raw") << c.name;
+  }
+  pc::use_utf8_locale(false);
 }
 
 }  // namespace

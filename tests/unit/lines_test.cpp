@@ -11,30 +11,33 @@
 #include <vector>
 
 #include "capture.h"
-#include "monitor/lines.h"
+#include "globals.h"
+#include "stream/lines.h"
 #include "monitor/monitor.h"
-#include "monitor/pairs.h"
+#include "stream/pairs.h"
 #include "rdat/rdat.h"
 
 namespace {
 
-struct Options {
+using Options = ProgramTest;
+using Sorting = ProgramTest;
+
+struct Parsed {
   std::int16_t docount, only_chan, doserial, dovolts;
 };
 
-Options parse(std::vector<std::string> args) {
-  docount = doserial = dovolts = 0;
-  only_chan = -1;
+Parsed parse(std::vector<std::string> args) {
+  plain_run();
   std::vector<char*> argv{const_cast<char*>("tlmmon")};
   for (std::string& a : args) argv.push_back(a.data());
   read_args(static_cast<int>(argv.size()), argv.data());
   return {docount, only_chan, doserial, dovolts};
 }
 
-TEST(Options, Accepted) {
+TEST_F(Options, Accepted) {
   struct Case {
     std::vector<std::string> args;
-    Options want;
+    Parsed want;
   } cases[] = {
       {{}, {0, -1, 0, 0}},
       {{"-c"}, {1, -1, 0, 0}},
@@ -49,7 +52,7 @@ TEST(Options, Accepted) {
       {{"-S", "-c", "-n2"}, {1, 2, 1, 0}},
   };
   for (const Case& c : cases) {
-    Options o = parse(c.args);
+    Parsed o = parse(c.args);
     std::string what = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(o.docount, c.want.docount) << what;
     EXPECT_EQ(o.only_chan, c.want.only_chan) << what;
@@ -58,7 +61,7 @@ TEST(Options, Accepted) {
   }
 }
 
-TEST(Options, RejectedWithStatusTwo) {
+TEST_F(Options, RejectedWithStatusTwo) {
   // The bad argument is reached after a good one; the ones after it are
   // never looked at.
   for (const char* bad : {"c", "-", "", "-x", "--c", "+c", "-1"})
@@ -84,7 +87,7 @@ void tables() {
 // Runs lines through the sorter and gives what was printed.
 std::string run(const std::vector<std::string>& lines, std::int16_t chan, bool count = false) {
   tables();
-  scnum = 3;  // as the loader leaves it
+  plain_run();
   docount = count;
   only_chan = chan;
   Capture cap;
@@ -92,13 +95,10 @@ std::string run(const std::vector<std::string>& lines, std::int16_t chan, bool c
     std::strncpy(in_buf, l.c_str(), IN_BUF_SIZE - 1);
     sort_line();
   }
-  std::string out = cap.text();
-  docount = 0;
-  only_chan = -1;
-  return out;
+  return cap.text();
 }
 
-TEST(Sorting, SamplesOfOneChannel) {
+TEST_F(Sorting, SamplesOfOneChannel) {
   struct Case {
     std::vector<std::string> lines;
     std::int16_t chan;
@@ -128,11 +128,11 @@ TEST(Sorting, SamplesOfOneChannel) {
   for (const Case& c : cases) EXPECT_EQ(run(c.lines, c.chan), c.want) << c.lines[0];
 }
 
-TEST(Sorting, CountMode) {
+TEST_F(Sorting, CountMode) {
   EXPECT_EQ(run({"TLM: 00:ffff 00:5 00:12345"}, 0, true), "65535\n5\n9029\n");
 }
 
-TEST(Sorting, HeaderTextOnTheTopRow) {
+TEST_F(Sorting, HeaderTextOnTheTopRow) {
   struct Case {
     const char* line;
     const char* want;
@@ -153,7 +153,7 @@ TEST(Sorting, HeaderTextOnTheTopRow) {
   }
 }
 
-TEST(Sorting, TusRow) {
+TEST_F(Sorting, TusRow) {
   std::string all;
   for (int j = 0; j < 20; ++j) all += " " + std::string(1, "0123456789abcdef"[j % 16]) + "f";
   std::string want;
@@ -169,7 +169,7 @@ TEST(Sorting, TusRow) {
   EXPECT_EQ(run({"TUS: 01 02"}, 0), "");
 }
 
-TEST(Sorting, KindsOfLine) {
+TEST_F(Sorting, KindsOfLine) {
   struct Case {
     const char* line;
     LineKind kind;
@@ -195,7 +195,7 @@ TEST(Sorting, KindsOfLine) {
   }
 }
 
-TEST(Sorting, HeaderSpacecraftAsTheTokenizerGivesIt) {
+TEST_F(Sorting, HeaderSpacecraftAsTheTokenizerGivesIt) {
   struct Case {
     const char* line;
     const char* token;
@@ -335,7 +335,39 @@ TEST(Pairs, FastAsTheReference) {
   EXPECT_GT(pairs, 300000);  // the usual forms were among them
 }
 
-TEST(Sorting, FindSpaceCountsOnlyBlanks) {
+// The pairs the walk hands on for a line, cut or not.
+std::vector<Pair> walked(std::string line, bool cut) {
+  std::vector<Pair> got;
+  const LineUse use{nullptr, nullptr,
+                    [](void* data, const Pair* p, int n) {
+                      static_cast<std::vector<Pair>*>(data)->insert(static_cast<std::vector<Pair>*>(data)->end(),
+                                                                   p, p + n);
+                    },
+                    &got};
+  walk_line(line.data(), cut, use);
+  return got;
+}
+
+TEST_F(Sorting, ACutLineGivesNoPairThatReachesTheCut) {
+  struct Case {
+    const char* line;
+    std::vector<Pair> whole, cut;  // the pairs of the line as it is, and of the same line cut after it
+  } cases[] = {
+      {"TLM: 01:34 02:56", {{1, 0x34}, {2, 0x56}}, {{1, 0x34}}},
+      {"TLM: 01:34 ", {{1, 0x34}}, {{1, 0x34}}},             // a blank ended it
+      {"TLM: 01:34\t02:5", {{1, 0x34}}, {{1, 0x34}}},        // so does a tab
+      {"TLM: 01:\t3", {{1, 3}}, {}},                         // white space inside the pair
+      {"01:34 02:5", {{1, 0x34}, {2, 5}}, {{1, 0x34}}},       // a continuation line
+      {"TLM: 01:34x", {{1, 0x34}}, {}},                       // glued to what was cut
+      {"TLM:01:34", {{1, 0x34}}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(walked(c.line, false), c.whole) << c.line;
+    EXPECT_EQ(walked(c.line, true), c.cut) << c.line;
+  }
+}
+
+TEST_F(Sorting, FindSpaceCountsOnlyBlanks) {
   char s[] = "ab\tc d";
   EXPECT_EQ(find_space(s), s + 4);
   char e[] = "abc";

@@ -8,11 +8,14 @@
 #include <string>
 
 #include "capture.h"
+#include "globals.h"
 #include "monitor/monitor.h"
 #include "pc/host/textfile.h"
 #include "rdat/rdat.h"
 
 namespace {
+
+using Display = ProgramTest;
 
 // Loads `contents` into table 0 and gives it.
 const sat_table& load(const std::string& contents) {
@@ -163,7 +166,7 @@ TEST(Conversion, HornerWithSigned16BitRaw) {
   EXPECT_EQ(convert(d, static_cast<std::int16_t>(0xffff)), ((0.001 * -1.0) + 0.02) * -1.0 + 1.0);
 }
 
-TEST(Display, SingleChannelLines) {
+TEST_F(Display, SingleChannelLines) {
   std::memset(sc, 0, sizeof sc);
   sc[1].max_num = 2;
   sc[1].item[0].chan = 5;
@@ -171,7 +174,6 @@ TEST(Display, SingleChannelLines) {
   sc[1].item[1].chan = 6;
   index_chans(1);
   Capture cap;
-  docount = 0;
   print_only(1, 5, 200);
   print_only(1, 5, static_cast<std::int16_t>(0xffff));
   print_only(1, 5, 1000);
@@ -180,11 +182,10 @@ TEST(Display, SingleChannelLines) {
   docount = 1;
   print_only(1, 5, static_cast<std::int16_t>(0xffff));
   print_only(1, 6, 5);
-  docount = 0;
   EXPECT_EQ(cap.text(), "  4.00\n -0.02\n 20.00\n65535\n5\n");
 }
 
-TEST(Display, GridText) {
+TEST_F(Display, GridText) {
   std::memset(sc, 0, sizeof sc);
   sc[0].max_num = 1;
   std::strcpy(sc[0].item[0].name, "Temp\x1b[2J");
@@ -192,13 +193,11 @@ TEST(Display, GridText) {
   sc[0].item[0].coef2 = 1.5;
   index_chans(0);
   Capture cap;
-  docount = 0;
   print_tlm(0, 9, 1000);  // widens the field
   std::strcpy(sc[0].item[0].units, "C");
   print_tlm(0, 9, -2);
   docount = 1;
   print_tlm(0, 9, 5);
-  docount = 0;
   // The empty unit prints its NUL; the escape in the name shows as a blank.
   using namespace std::string_literals;
   EXPECT_EQ(cap.text(), "Temp [2J         1500.00 \0Temp [2J          -3.00 CTemp [2J           5 raw"s);

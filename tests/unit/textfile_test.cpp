@@ -17,22 +17,25 @@ namespace {
 
 // The lines of `data` as getline(s, n) must give them: the text up to each
 // CR, LF or CR LF, cut to n-1 characters, and a last line without an end
-// when it is not empty.
-std::vector<std::string> lines_of(const std::string& data, std::size_t n) {
+// when it is not empty; in `cut`, whether each was longer.
+std::vector<std::string> lines_of(const std::string& data, std::size_t n, std::vector<bool>* cut = nullptr) {
   std::vector<std::string> out;
   std::size_t at = 0;
   while (at < data.size()) {
     const std::size_t e = data.find_first_of("\r\n", at);
     const std::size_t end = e == std::string::npos ? data.size() : e;
     std::string line = data.substr(at, end - at);
-    if (e != std::string::npos || !line.empty()) out.push_back(line.substr(0, n - 1));
+    if (e != std::string::npos || !line.empty()) {
+      out.push_back(line.substr(0, n - 1));
+      if (cut) cut->push_back(line.size() > n - 1);
+    }
     at = e == std::string::npos ? data.size() : e + 1;
     if (e != std::string::npos && data[e] == '\r' && at < data.size() && data[at] == '\n') ++at;
   }
   return out;
 }
 
-std::vector<std::string> read_lines(const std::string& data, int n) {
+std::vector<std::string> read_lines(const std::string& data, int n, std::vector<bool>* cut = nullptr) {
   char name[] = "/tmp/tlmtextXXXXXX";
   int fd = mkstemp(name);
   if (fd < 0 || write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) std::abort();
@@ -45,6 +48,7 @@ std::vector<std::string> read_lines(const std::string& data, int n) {
   while (f.getline(buf.data(), n)) {
     std::string line(buf.data());
     out.push_back(line);
+    if (cut) cut->push_back(f.cut());
   }
   return out;
 }
@@ -53,7 +57,7 @@ TEST(TextFile, LinesOfEveryLengthAndEnding) {
   // Lines around the eight-byte steps and the room for them; LF, CR LF,
   // CR alone, LF CR, several CRs, empty lines, a last line without an end;
   // with a stream larger than the file's buffer, so that lines and their
-  // CR LF cross its refills.
+  // CR LF cross its refills.  Each line says whether it was cut.
   std::mt19937 rng(11);
   const char* ends[] = {"\n", "\r\n", "\r\r\n", "\n\n", "\r", "\n\r"};
   for (int n : {1, 2, 15, 16, 17, 33, 400}) {
@@ -64,7 +68,9 @@ TEST(TextFile, LinesOfEveryLengthAndEnding) {
       data += ends[rng() % 6];
     }
     data += "last line, no end";
-    ASSERT_EQ(read_lines(data, n), lines_of(data, static_cast<std::size_t>(n))) << "room for " << n;
+    std::vector<bool> cut, want_cut;
+    ASSERT_EQ(read_lines(data, n, &cut), lines_of(data, static_cast<std::size_t>(n), &want_cut)) << "room for " << n;
+    ASSERT_EQ(cut, want_cut) << "room for " << n;
   }
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/timeline.h"
-#include "monitor/lines.h"
+#include "stream/lines.h"
 
 namespace {
 

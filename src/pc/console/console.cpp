@@ -5,7 +5,8 @@
 // A terminal, until the first clear: every operation written as it happens
 // (text, CUP, ED, DECTCEM), the cursor followed as the terminal moves it.
 // A terminal after the first clear: the screen model.  The console keeps
-// the cells of the screen, the cursor and its visibility as the terminal
+// the cells of the screen (a character each: under a UTF-8 locale its code
+// point, under any other the byte), the cursor and its visibility as the terminal
 // would have them after every operation, and remembers what the terminal
 // was last sent.  A flush sends the difference: the changed runs of each
 // row after a cursor placement, then the cursor and its visibility.  When
@@ -13,6 +14,7 @@
 // states are never written at all.
 #include "pc/console/console.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "pc/console/safe_text.h"
+#include "pc/console/utf8.h"
 #include "pc/console/writer.h"
 
 namespace pc {
@@ -39,9 +42,16 @@ constexpr long kMaxCells = 1L << 20;
 // unchanged cells costs less than another cursor placement.
 constexpr int kGap = 6;
 
+// One cell of the screen: a character.
+using Cell = char32_t;
+
+bool same_cells(const Cell* a, const Cell* b, int n) {
+  return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(Cell)) == 0;
+}
+
 // Cells that differ between two rows.
-long count_diff(const char* a, const char* b, int n) {
-  if (std::memcmp(a, b, static_cast<std::size_t>(n)) == 0) return 0;  // the usual row
+long count_diff(const Cell* a, const Cell* b, int n) {
+  if (same_cells(a, b, n)) return 0;  // the usual row
   long d = 0;
   for (int i = 0; i < n; ++i) d += a[i] != b[i];
   return d;
@@ -151,7 +161,7 @@ class Console {
     row_ = col_ = 0;
     if (out_ == Out::direct && model_ok_) start_model();
     if (out_ == Out::model) {
-      std::memset(cells_.data(), ' ', cells_.size());
+      std::fill(cells_.begin(), cells_.end(), U' ');
       top_ = 0;
       scrolls_ = 0;
       dirty_ = true;
@@ -199,7 +209,7 @@ class Console {
 
   int cell(int row, int col) {
     if (out_ != Out::model || row < 0 || row >= rows_ || col < 0 || col >= cols_) return -1;
-    return static_cast<unsigned char>(line(row)[col]);
+    return static_cast<int>(line(row)[col]);
   }
 
  private:
@@ -219,6 +229,24 @@ class Console {
 
   // A control sequence of our own, not followed as text.
   void raw(const char* p, std::size_t n) { buffer(p, n); }
+
+  // Cells of the model as their bytes.
+  void raw_cells(const Cell* c, std::size_t n) {
+    while (n > 0) {
+      if (sizeof buf_ - used_ < 4) write_buffer();
+      std::size_t k = (sizeof buf_ - used_) / 4;
+      if (k > n) k = n;
+      char* q = buf_ + used_;
+      const bool utf8 = utf8_locale();
+      for (std::size_t i = 0; i < k; ++i) {
+        if (c[i] < 0x80 || !utf8) *q++ = static_cast<char>(c[i]);
+        else q += utf8_encode(c[i], q);
+      }
+      used_ = static_cast<std::size_t>(q - buf_);
+      c += k;
+      n -= k;
+    }
+  }
 
   // Text as a terminal is to show it: a NUL as a blank cell.
   void buffer_shown(const char* p, std::size_t n) {
@@ -260,11 +288,18 @@ class Console {
 
   // Follows the cursor as the terminal moves it: a cell (a NUL is sent as
   // a blank) advances it, with the wrap deferred until the next cell after
-  // the last column; LF comes out as CR LF.
+  // the last column; LF comes out as CR LF.  Under a UTF-8 locale a
+  // character of several bytes is one cell.
   void track(const char* p, std::size_t n) {
     int cols = cols_, rows = rows_;
+    const bool utf8 = utf8_locale();
     for (std::size_t i = 0; i < n; ++i) {
       char c = p[i];
+      if (utf8 && static_cast<unsigned char>(c) >= 0x80) {
+        char32_t shown;
+        i += static_cast<std::size_t>(utf8_cell(p + i, n - i, shown)) - 1;
+        c = ' ';
+      }
       if (c == '\n') {
         col_ = 0;
         if (row_ < rows - 1) ++row_;
@@ -305,19 +340,19 @@ class Console {
   // scroll is one blanked row.  shown_ is what the terminal was sent, row 0
   // first.  col_ == cols_ is the deferred wrap after the last column.
 
-  char* line(int row) {
+  Cell* line(int row) {
     int i = top_ + row;
     if (i >= rows_) i -= rows_;
     return cells_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(cols_);
   }
 
-  char* shown(int row) { return shown_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_); }
+  Cell* shown(int row) { return shown_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_); }
 
   void start_model() {
     long n = static_cast<long>(rows_) * cols_;
     if (n > kMaxCells) return;
-    cells_.assign(static_cast<std::size_t>(n), ' ');
-    shown_.assign(static_cast<std::size_t>(n), ' ');
+    cells_.assign(static_cast<std::size_t>(n), U' ');
+    shown_.assign(static_cast<std::size_t>(n), U' ');
     top_ = 0;
     scrolls_ = 0;
     shown_valid_ = false;  // what the terminal holds is not known yet
@@ -336,18 +371,17 @@ class Console {
       out_ = Out::direct;
       return;
     }
-    std::vector<char> next(static_cast<std::size_t>(n), ' ');
+    std::vector<Cell> next(static_cast<std::size_t>(n), U' ');
     int keep_rows = old_rows < rows_ ? old_rows : rows_;
     int keep_cols = old_cols < cols_ ? old_cols : cols_;
     for (int r = 0; r < keep_rows; ++r) {
       int i = top_ + r;
       if (i >= old_rows) i -= old_rows;
-      std::memcpy(next.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_),
-                  cells_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(old_cols),
-                  static_cast<std::size_t>(keep_cols));
+      std::copy_n(cells_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(old_cols), keep_cols,
+                  next.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_));
     }
     cells_.swap(next);
-    shown_.assign(static_cast<std::size_t>(n), ' ');
+    shown_.assign(static_cast<std::size_t>(n), U' ');
     top_ = 0;
     scrolls_ = 0;
     shown_valid_ = false;
@@ -356,7 +390,7 @@ class Console {
   }
 
   void scroll_up() {
-    std::memset(line(0), ' ', static_cast<std::size_t>(cols_));
+    std::fill_n(line(0), cols_, U' ');
     top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
     if (scrolls_ < rows_) ++scrolls_;
   }
@@ -375,25 +409,45 @@ class Console {
       }
       std::size_t room = static_cast<std::size_t>(cols_ - col_);
       std::size_t k = n < room ? n : room;
-      std::memcpy(line(row_) + col_, p, k);
+      Cell* to = line(row_) + col_;
+      for (std::size_t i = 0; i < k; ++i) to[i] = static_cast<unsigned char>(p[i]);
       col_ += static_cast<int>(k);
       p += k;
       n -= k;
     }
   }
 
+  // One cell holding `c`.
+  void model_cell(Cell c) {
+    if (col_ >= cols_) {
+      col_ = 0;
+      line_feed();
+    }
+    line(row_)[col_++] = c;
+  }
+
   // LF as the terminal gets it, CR LF; CR; a NUL (printed for an empty
   // unit) is a blank cell, as on the PC's screen; every other byte that
-  // takes no cell leaves the screen as it is.
+  // takes no cell leaves the screen as it is.  Under a UTF-8 locale a
+  // character past ASCII is one cell, by the terminal-safe rule.
   void model_text(const char* p, std::size_t n) {
     dirty_ = true;
+    const bool utf8 = utf8_locale();
     std::size_t i = 0;
     while (i < n) {
       std::size_t j = i;
-      while (j < n && is_cell(p[j])) ++j;
+      while (j < n && static_cast<unsigned char>(p[j]) < 0x80 && is_cell(p[j])) ++j;
       if (j > i) model_cells(p + i, j - i);
       if (j == n) break;
-      if (p[j] == '\n') {
+      if (static_cast<unsigned char>(p[j]) >= 0x80) {
+        if (utf8) {
+          char32_t c;
+          i = j + static_cast<std::size_t>(utf8_cell(p + j, n - j, c));
+          model_cell(c);
+          continue;
+        }
+        if (is_cell(p[j])) model_cell(static_cast<unsigned char>(p[j]));
+      } else if (p[j] == '\n') {
         col_ = 0;
         line_feed();
       } else if (p[j] == '\r') {
@@ -411,9 +465,9 @@ class Console {
 
   // Sends the changed cells of one row.
   void send_row(int r) {
-    const char* want = line(r);
-    char* have = shown(r);
-    if (std::memcmp(want, have, static_cast<std::size_t>(cols_)) == 0) return;
+    const Cell* want = line(r);
+    Cell* have = shown(r);
+    if (same_cells(want, have, cols_)) return;
     int start = -1, end = -1;
     for (int j = 0; j < cols_; ++j) {
       if (want[j] == have[j]) continue;
@@ -430,10 +484,10 @@ class Console {
 
   void send_run(int r, int a, int b) {
     if (!term_at(r, a)) cup(r, a);
-    const char* want = line(r) + a;
+    const Cell* want = line(r) + a;
     std::size_t n = static_cast<std::size_t>(b - a);
-    raw(want, n);
-    std::memcpy(shown(r) + a, want, n);
+    raw_cells(want, n);
+    std::copy_n(want, n, shown(r) + a);
     term_row_ = r;
     term_col_ = b;
     term_known_ = true;
@@ -450,8 +504,8 @@ class Console {
     cup(rows_ - 1, 0);
     for (int i = 0; i < k; ++i) raw("\n", 1);  // CR LF on the bottom row: one line up
     std::size_t width = static_cast<std::size_t>(cols_);
-    std::memmove(shown(0), shown(k), static_cast<std::size_t>(rows_ - k) * width);
-    std::memset(shown(rows_ - k), ' ', static_cast<std::size_t>(k) * width);
+    std::copy(shown(k), shown(k) + static_cast<std::size_t>(rows_ - k) * width, shown(0));
+    std::fill_n(shown(rows_ - k), static_cast<std::size_t>(k) * width, U' ');
     term_row_ = rows_ - 1;
     term_col_ = 0;
     term_known_ = true;
@@ -463,10 +517,10 @@ class Console {
     // Someone else may have written to the terminal since (a message on
     // standard error): the first thing sent places the cursor.
     term_known_ = false;
-    blank_.assign(static_cast<std::size_t>(cols_), ' ');
+    blank_.assign(static_cast<std::size_t>(cols_), U' ');
     if (!shown_valid_) {
       raw("\x1b[H\x1b[2J", 7);
-      std::memset(shown_.data(), ' ', shown_.size());
+      std::fill(shown_.begin(), shown_.end(), U' ');
       term_row_ = term_col_ = 0;
       term_known_ = true;
       shown_valid_ = true;
@@ -479,7 +533,7 @@ class Console {
         for (int r = 0; r < rows_ && filled + 4 < differ; ++r) filled += count_diff(line(r), blank_.data(), cols_);
       if (filled + 4 < differ) {
         raw("\x1b[2J", 4);
-        std::memset(shown_.data(), ' ', shown_.size());
+        std::fill(shown_.begin(), shown_.end(), U' ');
       }
     }
     scrolls_ = 0;
@@ -489,7 +543,7 @@ class Console {
       // The deferred wrap: the terminal gets it by writing the last cell.
       if (!term_at(row_, cols_)) {
         cup(row_, cols_ - 1);
-        raw(line(row_) + cols_ - 1, 1);
+        raw_cells(line(row_) + cols_ - 1, 1);
         term_row_ = row_;
         term_col_ = cols_;
         term_known_ = true;
@@ -517,7 +571,7 @@ class Console {
   bool term_hidden_ = false;  // what the terminal was last told
   bool visibility_known_ = true;  // false: tell it again
 
-  std::vector<char> cells_, shown_, blank_;
+  std::vector<Cell> cells_, shown_, blank_;
   int top_ = 0;
   int scrolls_ = 0;  // since the last flush, at most rows_
   bool shown_valid_ = false;

@@ -35,13 +35,14 @@ void _settextposition(short row, short column);
 
 // Formatted output to standard output, as printf formats it.  Text given
 // through %s and %c comes from outside the program and is written
-// terminal-safe: a control character (C0, DEL, C1) becomes a blank, except
-// that %c writes a NUL as it is.
+// terminal-safe (safe_text.h): a control character (C0, DEL, C1) becomes a
+// blank, except that %c writes a NUL as it is.
 void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Program text at the cursor, as it stands: CR and LF move the cursor, a
 // NUL is a blank cell on a terminal (as on the PC's screen) and goes out
-// as it is anywhere else, every other byte is one cell.
+// as it is anywhere else, every other character is one cell (under a
+// UTF-8 locale a character past ASCII as the terminal-safe rule takes it).
 void put_text(const char* p, std::size_t n);
 
 // Brings the terminal up to date with everything printed so far.  Called
@@ -93,8 +94,9 @@ void attach_terminal(int fd, int rows, int columns, bool model);
 // As if the terminal attached above had been resized (SIGWINCH).
 void resize_terminal(int rows, int columns);
 
-// The byte the screen model holds at a cell (0-based), or -1 when the
-// model is not in use.
+// The character the screen model holds at a cell (0-based): its code point
+// under a UTF-8 locale, its byte under any other; -1 when the model is not
+// in use.
 int screen_cell(int row, int column);
 
 }  // namespace pc

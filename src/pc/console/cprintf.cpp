@@ -28,10 +28,22 @@ void convert(const char* piece, T arg, bool outside) {
     text = big.get();
     std::snprintf(text, static_cast<std::size_t>(len) + 1, piece, arg);
   }
-  if (outside)
-    for (int i = 0; i < len; ++i)
-      if (text[i] != '\0') text[i] = terminal_safe(text[i]);
-  put_text(text, static_cast<std::size_t>(len));
+  std::size_t n = static_cast<std::size_t>(len);
+  if (outside) {
+    // Made safe where it stands: no character is written longer than it was.
+    std::size_t i = 0, o = 0;
+    while (i < n) {
+      if (text[i] == '\0') {
+        text[o++] = text[i++];
+        continue;
+      }
+      int wrote;
+      i += static_cast<std::size_t>(safe_char(text + i, n - i, text + o, wrote));
+      o += static_cast<std::size_t>(wrote);
+    }
+    n = o;
+  }
+  put_text(text, n);
 }
 
 }  // namespace

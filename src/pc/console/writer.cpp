@@ -11,9 +11,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+
+#include "pc/host/backlog.h"
 
 namespace pc {
 namespace {
@@ -34,32 +36,71 @@ int own_descriptor(int fd) {
   return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-// Writes a message on standard error without waiting more than a moment
-// for it: standard error may be the very terminal that does not take
-// output.
-void tell(const char* text) {
-  std::size_t n = std::strlen(text);
-  int fd = own_descriptor(STDERR_FILENO);
-  const int to = fd >= 0 ? fd : STDERR_FILENO;
-  const auto until = Clock::now() + kLastWait;
-  while (n > 0) {
-    ssize_t w = ::write(to, text, n);
+// As much of p[0..n) as fd takes at once.  A descriptor that fails takes
+// everything: nothing more can be said there.
+std::size_t write_some(int fd, const char* p, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd, p + done, n - done);
     if (w > 0) {
-      text += w;
-      n -= static_cast<std::size_t>(w);
+      done += static_cast<std::size_t>(w);
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno == EAGAIN) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (left <= 0) break;
-      struct pollfd p {to, POLLOUT, 0};
-      poll(&p, 1, static_cast<int>(left));
-      continue;
-    }
-    break;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return n;
   }
-  if (fd >= 0) ::close(fd);
+  return done;
+}
+
+// Messages on standard error, which may be the very terminal that does
+// not take output: what it does not take at once waits, in order, and goes
+// out as soon as it takes output again.
+class Messages {
+ public:
+  void say(const char* text) {
+    kept_.keep(text, std::strlen(text));
+    drain();
+  }
+
+  void drain() {
+    if (kept_.empty()) return;
+    const int fd = own_descriptor(STDERR_FILENO);
+    const int to = fd >= 0 ? fd : STDERR_FILENO;
+    kept_.drain([to](const char* p, std::size_t n) { return write_some(to, p, n); });
+    if (fd >= 0) ::close(fd);
+  }
+
+  // Waits until `until` for what waits to go out; true when it all did.
+  bool finish(Clock::time_point until) {
+    for (;;) {
+      drain();
+      if (kept_.empty()) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return false;
+      const int fd = own_descriptor(STDERR_FILENO);
+      struct pollfd p {fd >= 0 ? fd : STDERR_FILENO, POLLOUT, 0};
+      poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+ private:
+  Backlog kept_{std::size_t{64} << 10};
+};
+
+// Never destroyed: messages may still come from the last of the exit's work.
+Messages& messages() {
+  static Messages* m = new Messages;
+  return *m;
+}
+
+// Set when a message was never taken: the program then ends with status 1,
+// as the last thing it does.
+bool unsaid = false;
+
+void end_unsaid() {
+  if (unsaid) _exit(1);
 }
 
 void report(int err) {
@@ -96,6 +137,7 @@ class Writer {
   }
 
   bool pending() {
+    messages().drain();
     if (failed_ || wfd_ < 0) return false;
     drain();
     return kept() > 0;
@@ -104,18 +146,27 @@ class Writer {
   void finish() {
     if (finished_) return;
     finished_ = true;
-    if (failed_ || wfd_ < 0) return;
+    const auto until = Clock::now() + kLastWait;
+    if (!failed_ && wfd_ >= 0) finish_output(until);
+    // The messages, the loss's among them, get a wait of their own.
+    if (!messages().finish(std::max(until, Clock::now() + kLastWait))) unsaid = true;
+  }
+
+ private:
+  std::size_t kept() const { return buf_.size(); }
+
+  // Writes what is kept if the output takes it by `until`; what it does
+  // not take is counted lost, and the loss is said.
+  void finish_output(Clock::time_point until) {
     if (isatty(fd_) && tcgetpgrp(fd_) != getpgrp()) {
       // Not ours to write on now.
       buf_.clear();
-      head_ = 0;
       return;
     }
-    const auto until = Clock::now() + kLastWait;
     for (;;) {
       drain();
       if (failed_ || kept() == 0) break;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) break;
       struct pollfd p {wfd_, POLLOUT, 0};
       poll(&p, 1, static_cast<int>(left));
@@ -123,7 +174,6 @@ class Writer {
     if (failed_) return;
     lost_ += kept();
     buf_.clear();
-    head_ = 0;
     if (lost_ > 0) {
       char text[160];
       std::snprintf(text, sizeof text, "tlmmon: %llu bytes of output lost: the output did not take them\n",
@@ -131,9 +181,6 @@ class Writer {
       tell(text);
     }
   }
-
- private:
-  std::size_t kept() const { return buf_.size() - head_; }
 
   // Starts writing to fd; what was kept for another one goes out first.
   void use(int fd) {
@@ -156,7 +203,6 @@ class Writer {
       ::close(wfd_);
     }
     buf_.clear();
-    head_ = 0;
     fd_ = fd;
     wfd_ = own_descriptor(fd);
   }
@@ -200,35 +246,18 @@ class Writer {
 
   void keep(const char* p, std::size_t n) {
     if (failed_) return;
-    const std::size_t room = kept() < OUT_KEEP_LIMIT ? OUT_KEEP_LIMIT - kept() : 0;
-    if (n > room) {
-      if (!told_) {
-        told_ = true;
-        tell("tlmmon: the output is not being taken: output past 64 MB kept is lost, and counted\n");
-      }
-      lost_ += n - room;
-      n = room;
-    }
-    if (head_ > 0 && head_ >= buf_.size() / 2) {
-      buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(head_));
-      head_ = 0;
-    }
-    buf_.insert(buf_.end(), p, p + n);
+    lost_ += buf_.keep(p, n);
+    if (buf_.first_overflow())
+      tell("tlmmon: the output is not being taken: output past 64 MB kept is lost, and counted\n");
   }
 
   void drain() {
-    if (kept() == 0) return;
-    head_ += write_now(buf_.data() + head_, kept());
-    if (head_ == buf_.size()) {
-      buf_.clear();
-      head_ = 0;
-    }
+    buf_.drain([this](const char* p, std::size_t n) { return write_now(p, n); });
   }
 
   void fail(int err) {
     failed_ = true;
     buf_.clear();
-    head_ = 0;
     if (finished_) {
       // Already on the way out: say so, and let the rest of the tidy-up run.
       if (err != EPIPE) report(err);
@@ -249,10 +278,8 @@ class Writer {
   int wfd_ = -1;  // our own non-blocking descriptor for fd_, or -1
   dev_t dev_ = 0;  // what fd_ stood for
   ino_t ino_ = 0;
-  std::vector<char> buf_;
-  std::size_t head_ = 0;
+  Backlog buf_{OUT_KEEP_LIMIT};
   std::uint64_t lost_ = 0;
-  bool told_ = false;
   bool failed_ = false;
   bool finished_ = false;
 };
@@ -266,6 +293,8 @@ Writer& writer() {
 }  // namespace
 
 void standard_descriptors() {
+  // First registered, so the last done at exit.
+  std::atexit(end_unsaid);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // Taken by /dev/null, so that nothing opened later lands there.
@@ -280,6 +309,8 @@ void standard_descriptors() {
     }
   }
 }
+
+void tell(const char* text) { messages().say(text); }
 
 void out_never_wait() { writer().never_wait(); }
 

@@ -10,6 +10,8 @@
 // soon as the terminal or the reader takes it.  Up to OUT_KEEP_LIMIT bytes
 // are kept; past that, standard error says so once and the bytes that
 // could not be kept are counted.  A regular file is written straight away.
+// Messages on standard error take a path of their own that never holds the
+// program up either.
 #pragma once
 
 #include <cstddef>
@@ -41,9 +43,16 @@ void out_write(int fd, const char* p, std::size_t n);
 // backlog of screens.
 bool out_pending();
 
+// Writes a message on standard error, which may be the terminal that does
+// not take output: what it does not take at once waits, in order, and goes
+// out as soon as it takes output again (looked at with out_pending).
+void tell(const char* text);
+
 // At the end: writes what is kept if the output takes it within a second;
 // otherwise it is reported lost on standard error, with a count, together
-// with what could not be kept before.  On a terminal whose foreground job
+// with what could not be kept before.  Then the messages that wait get a
+// second of their own; when standard error has not taken them by then,
+// the program ends with status 1 once everything else is put back.  On a terminal whose foreground job
 // is another one, what is kept is dropped without a word: the program does
 // not touch a terminal from the background.  Output given later is written
 // only as far as the output takes it at once.

@@ -126,6 +126,7 @@ bool TextFile::getline(char* s, int n) {
   const std::size_t cap = static_cast<std::size_t>(n - 1);
   std::size_t stored = 0;
   bool any = false;
+  cut_ = false;
   for (;;) {
     if (pos_ == end_ && !fill()) break;
     if (after_cr_) {
@@ -137,6 +138,7 @@ bool TextFile::getline(char* s, int n) {
     const char* b = buf_.get() + pos_;
     const std::size_t avail = end_ - pos_;
     const std::size_t line = copy_to_line_end(s + stored, b, avail, cap - stored);
+    if (line > cap - stored) cut_ = true;
     stored += std::min(line, cap - stored);
     if (line < avail) {
       pos_ += line + 1;

@@ -39,6 +39,9 @@ class TextFile {
   // at the end.
   bool getline(char* s, int n);
 
+  // True when the line getline gave last was longer than it could store.
+  bool cut() const { return cut_; }
+
   // True when getline has a whole line without reading any more (or the
   // file has ended): it will not wait for input.
   bool has_line() const;
@@ -53,6 +56,7 @@ class TextFile {
   bool owned_ = false;
   bool eof_ = false;
   bool after_cr_ = false;  // the last line ended with a CR: an LF next is its end too
+  bool cut_ = false;
   int error_ = 0;
   std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0, end_ = 0;

@@ -11,7 +11,15 @@
 
 #include <cstdint>
 
+// The buffer a received line is read into: a longer line keeps its first
+// IN_BUF_SIZE - 1 characters, and its reader says it was cut.
+constexpr int IN_BUF_SIZE = 400;
+
 enum class LineKind { header, tus, telemetry, passed_over, continuation };
+
+// The first blank at or after s, or its terminating NUL.
+const char* find_space(const char* s);
+char* find_space(char* s);
 
 // The kind of the NUL-terminated line s, the first test that holds
 // deciding, and where its content starts: for a header its first blank,
@@ -41,3 +49,27 @@ struct Pair {
 // position of the pair after the last one given, or `end` when the line
 // has no more (its end was reached or a pair did not read).
 int read_pairs(const char* p, const char* end, Pair* out, int max, const char** next);
+
+// What is done with what a line carries: each routine is given `data`
+// first, and a null one is not called (its lines are then not read).
+struct LineUse {
+  // A header, once scnum is the spacecraft it names: its token (as
+  // header_spacecraft gives it) and the line from its first blank.
+  void (*header)(void* data, char* token, char* rest);
+  // Each of a TUS line's twenty status bytes, in order.
+  void (*status)(void* data, int field, std::uint16_t byte);
+  // The pairs of a telemetry or continuation line, in order, a few at a
+  // time.
+  void (*samples)(void* data, const Pair* pairs, int n);
+  void* data;
+};
+
+// The one way from a received line to its samples: sorts the
+// NUL-terminated line (a header's token is cut out of it) and hands what
+// it carries to `use`.  A header makes its spacecraft the current one
+// (scnum).  A status byte that does not read is the value read last, by
+// a TUS line or a pair.  When the line was `cut` (it went on past the
+// buffer), its pairs are read only up to its last white space, as what
+// follows it goes on past the cut: a pair there would be read short (01:3
+// for 01:34), and is not taken.  Gives the line's kind.
+LineKind walk_line(char* line, bool cut, const LineUse& use);

@@ -5,21 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "monitor.h"
-#include "pc/console/console.h"
-#include "rdat/grid.h"
 #include "rdat/layout.h"
 #include "rdat/rdat.h"
 #include "rdat/scan.h"
-
-char in_buf[IN_BUF_SIZE];
-char* t;
-char* t1;
-std::int16_t scnum;
-std::int16_t docount;
-std::int16_t doserial;
-std::int16_t dovolts;
-std::int16_t only_chan = -1;
 
 // The value of the pair handled last.  The TUS bytes are read into it as
 // well, so a field that does not parse shows what was read last, by either
@@ -70,57 +58,54 @@ std::int16_t header_spacecraft(char* line, char** token) {
   return spacecraft_of(p);
 }
 
-// The header: the spacecraft it names becomes the current one, and on the
-// full screen its text goes on the top row, the token from its first
-// capital letter, then two blanks and the rest of the line from its first
-// blank.
-static void do_header() {
-  scnum = header_spacecraft(in_buf, &t1);
-  if (only_chan != -1) return;
-  while (*t1 != '\0' && !(*t1 >= 'A' && *t1 <= 'Z')) ++t1;
-  show_header(t1, t);
-}
-
 // Twenty status bytes, each read as "%x" three characters after the one
-// before, whatever was read, and shown in its place on the bottom row.
-static void do_tus(const char* p) {
+// before, whatever was read.
+static void do_tus(const char* p, const LineUse& use) {
   const char* end = p + std::strlen(p);
   for (int j = 0; j < kStatusFields; ++j) {
     const char* q = p;
     scan_hex(q, end, val);
-    show_status(j, val);
+    use.status(use.data, j, val);
     p += std::min<std::ptrdiff_t>(3, end - p);
   }
 }
 
-// Every sample of the line, on the full screen or, of the one channel
-// logged, as a line of the log.
-static void do_pairs(const char* p) {
-  const char* end = p + std::strlen(p);
+// The pairs of the text from p to end.
+static void do_pairs(const char* p, const char* end, const LineUse& use) {
   Pair pairs[16];
   while (p != end) {
     const int n = read_pairs(p, end, pairs, 16, &p);
-    for (int i = 0; i < n; ++i) {
-      const auto chan = static_cast<std::int16_t>(pairs[i].chan);
-      const auto v = static_cast<std::int16_t>(pairs[i].val);
-      if (only_chan == -1) print_tlm(scnum, chan, v);
-      else if (chan == only_chan) print_only(scnum, chan, v);
-    }
-    if (n > 0) val = pairs[n - 1].val;
+    if (n == 0) break;
+    use.samples(use.data, pairs, n);
+    val = pairs[n - 1].val;
   }
 }
 
-void sort_line() {
+LineKind walk_line(char* line, bool cut, const LineUse& use) {
   const char* content;
-  const LineKind kind = line_kind(in_buf, &content);
-  t = const_cast<char*>(content);
+  const LineKind kind = line_kind(line, &content);
   switch (kind) {
-    case LineKind::header: do_header(); break;
+    case LineKind::header: {
+      char* token;
+      scnum = header_spacecraft(line, &token);
+      if (use.header != nullptr) use.header(use.data, token, const_cast<char*>(content));
+      break;
+    }
     case LineKind::tus:
-      if (only_chan == -1) do_tus(content);
+      if (use.status != nullptr) do_tus(content, use);
       break;
     case LineKind::telemetry:
-    case LineKind::continuation: do_pairs(content); break;
+    case LineKind::continuation:
+      if (use.samples != nullptr) {
+        const char* end = content + std::strlen(content);
+        // What follows the last white space of a cut line goes on past the
+        // cut.
+        if (cut)
+          while (end != content && !scan_space(end[-1])) --end;
+        do_pairs(content, end, use);
+      }
+      break;
     case LineKind::passed_over: break;
   }
+  return kind;
 }

@@ -1,7 +1,0 @@
-// SPDX-License-Identifier: MIT
-// The register blocks of the video BIOS calls.
-#pragma once
-
-#include "pc/machine/bios.h"
-
-extern pc::REGS inregs, outregs;

@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: MIT
+// Recording a pass into a file that does not take its lines for a while:
+// reception goes on, no line is lost or glued, and every way out works
+// while the file is stalled.  And the recording's time lines.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pty_run.h"
+#include "recorded.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using e2e::Line;
+using e2e::Live;
+using e2e::Session;
+
+// Two seconds to end, as a user may ask (longer under the sanitizers).
+constexpr auto kEndWithin = 2s * TLMMON_SLOWDOWN;
+
+std::string row(const e2e::Screen& s, int r) { return s.rows.at(static_cast<std::size_t>(r)); }
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string text_of(const e2e::Screen& sc) {
+  std::string text;
+  for (const std::string& r : sc.rows) text += r;
+  return text;
+}
+
+// A recording's file that can be made to stop taking lines, and to take
+// them again.
+class Target {
+ public:
+  virtual ~Target() = default;
+  // Why this machine cannot have it; empty when it can.
+  std::string unavailable;
+  std::string path;
+  virtual void stall() = 0;
+  virtual void resume() = 0;
+  // Everything the file holds so far.
+  virtual std::string recorded() { return slurp(path); }
+};
+
+// A FIFO whose reader pauses: the pipe holds a page.
+class Fifo : public Target {
+ public:
+  explicit Fifo(const std::string& dir) {
+    path = dir + "/pass.fifo";
+    if (mkfifo(path.c_str(), 0644) != 0) {
+      unavailable = "mkfifo failed";
+      return;
+    }
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    fcntl(fd_, F_SETPIPE_SZ, 4096);
+  }
+  ~Fifo() override { close(fd_); }
+  void stall() override { reading_ = false; }
+  void resume() override { reading_ = true; }
+  std::string recorded() override {
+    char buf[4096];
+    ssize_t n;
+    while (reading_ && (n = read(fd_, buf, sizeof buf)) > 0) got_.append(buf, static_cast<std::size_t>(n));
+    return got_;
+  }
+
+ private:
+  int fd_ = -1;
+  bool reading_ = true;
+  std::string got_;
+};
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A file system of a few kilobytes (tmpfs), filled up by another file.
+class FullDisk : public Target {
+ public:
+  explicit FullDisk(const std::string& dir) : mnt_(dir + "/full") {
+    mkdir(mnt_.c_str(), 0755);
+    if (mount("tlmtest", mnt_.c_str(), "tmpfs", 0, "size=16k") != 0) {
+      unavailable = "cannot mount a tmpfs here (needs root): " + std::string(std::strerror(errno));
+      return;
+    }
+    path = mnt_ + "/pass.tlm";
+  }
+  ~FullDisk() override {
+    if (unavailable.empty()) umount2(mnt_.c_str(), MNT_DETACH);
+  }
+  void stall() override {
+    const int fd = open((mnt_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string block(512, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "x", 1) > 0) {
+    }
+    close(fd);
+  }
+  void resume() override { unlink((mnt_ + "/filler").c_str()); }
+
+ private:
+  std::string mnt_;
+};
+
+// A disk whose writes stall: an ext4 image on a loop device, frozen.
+// write(2) on it waits whatever O_NONBLOCK says.
+class FrozenDisk : public Target {
+ public:
+  explicit FrozenDisk(const std::string& dir) : img_(dir + "/disk.img"), mnt_(dir + "/disk") {
+    mkdir(mnt_.c_str(), 0755);
+    if (!run("truncate -s 4M " + img_ + " && mkfs.ext4 -q -F " + img_) ||
+        !run("mount -o loop,noatime " + img_ + " " + mnt_)) {
+      unavailable = "cannot make and mount an ext4 image on a loop device here (needs root, mkfs.ext4, loop devices)";
+      return;
+    }
+    path = mnt_ + "/pass.tlm";
+  }
+  ~FrozenDisk() override {
+    if (!unavailable.empty()) return;
+    resume();
+    umount2(mnt_.c_str(), MNT_DETACH);
+  }
+  void stall() override {
+    if (!run("fsfreeze -f " + mnt_)) ADD_FAILURE() << "fsfreeze failed";
+    frozen_ = true;
+  }
+  void resume() override {
+    if (frozen_) run("fsfreeze -u " + mnt_);
+    frozen_ = false;
+  }
+
+ private:
+  std::string img_, mnt_;
+  bool frozen_ = false;
+};
+
+// Channel 00 on every spacecraft, counted: a raw sample shows as itself.
+class Record : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string def = "00    Count          0.0          1.0          0.0         n\n";
+    for (const char* f : {"tlmpac", "tlmlus", "tlmweb", "tlmdov"}) dir_.write(f, def);
+  }
+  Live live(const Line& line, const std::string& record) const {
+    Live l;
+    l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
+    return l;
+  }
+  e2e::TempDir dir_;
+};
+
+// Sends lines carrying the samples from..to-1 of channel 00, and waits for
+// the screen to show the last.
+void send_counted(Session& s, const Line& line, std::vector<std::string>& sent, int from, int to) {
+  std::string bytes;
+  for (int i = from; i < to; ++i) {
+    char b[32];
+    std::snprintf(b, sizeof b, "TLM: 00:%03x line %d", i, i);
+    sent.push_back(b);
+    bytes += std::string(b) + "\r";
+  }
+  line.send(bytes);
+  char want[16];
+  std::snprintf(want, sizeof want, "%6.2f n", static_cast<double>(to - 1));
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find(want) != std::string::npos; }, 60s))
+      << row(s.screen(), 2);
+}
+
+// The lines recorded are the lines sent, whole and in order, up to the
+// number lost, which counts the time lines lost too: at most one for each
+// second of the stall.  A write the kernel held when the program ended may
+// still land after: its lines were counted lost and are there too.
+void expect_whole_lines(const std::string& text, const std::vector<std::string>& sent, std::size_t lost,
+                        bool write_may_land, std::size_t time_lines_lost = 0) {
+  const e2e::Recorded r = e2e::read_recording(text);
+  EXPECT_EQ(r.cut, "") << "a line in part at the end";
+  ASSERT_LE(r.lines.size(), sent.size());
+  for (std::size_t i = 0; i < r.lines.size(); ++i) ASSERT_EQ(r.lines[i], sent[i]) << "line " << i;
+  const std::size_t missing = sent.size() - r.lines.size();
+  if (!write_may_land) {
+    EXPECT_LE(lost, missing + time_lines_lost);
+  }
+  EXPECT_GE(lost, missing);
+}
+
+// What the end said was lost of the recording.
+unsigned long long lost_of(const std::string& said) {
+  unsigned long long lost = 0;
+  const std::size_t at = said.find(" lines of the recording lost");
+  if (at == std::string::npos) return 0;
+  const std::size_t from = said.rfind("tlmmon: ", at);
+  if (from == std::string::npos || std::sscanf(said.c_str() + from, "tlmmon: %llu lines", &lost) != 1) {
+    ADD_FAILURE() << said;
+  }
+  return lost;
+}
+
+// Each target stalls while 230 lines come, some 11 s of line: more than
+// the receive ring holds, and more than a pipe or the file system's last
+// page takes.  Reception goes on (the screen shows the last line), and
+// either the target takes lines again and holds every one, whole, or the
+// program is ended while it is stalled: within two seconds, with the
+// console, the line and the lock put back, and the lines it could not
+// write counted.  A FIFO's reader pausing 20 s is shortened to the time the
+// 230 lines take: the fault shows as soon as the pipe is full.
+TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<Target> (*make)(const std::string& dir);
+    // A write stalled in the kernel holds the program's last thread
+    // until the disk comes back; the tidy-up is done before.
+    bool held_by_kernel;
+  };
+  const Case targets[] = {
+      {"a FIFO whose reader pauses",
+       [](const std::string& d) -> std::unique_ptr<Target> { return std::make_unique<Fifo>(d); }, false},
+      {"a full disk", [](const std::string& d) -> std::unique_ptr<Target> { return std::make_unique<FullDisk>(d); },
+       false},
+      {"a disk whose writes stall",
+       [](const std::string& d) -> std::unique_ptr<Target> { return std::make_unique<FrozenDisk>(d); }, true},
+  };
+  struct End {
+    const char* name;
+    std::string key;
+    int sig;
+    int status;
+    bool stalled_at_the_end;  // else the target takes lines again first
+  };
+  const End ends[] = {{"a key", "q", 0, 0, true}, {"SIGTERM", "", SIGTERM, 128 + SIGTERM, false},
+                      {"SIGTERM, stalled", "", SIGTERM, 128 + SIGTERM, true}};
+  std::string skipped;
+  for (const Case& c : targets) {
+    for (const End& end : ends) {
+      SCOPED_TRACE(std::string(c.name) + ", ended by " + end.name);
+      e2e::TempDir place;
+      std::unique_ptr<Target> t = c.make(place.path());
+      if (!t->unavailable.empty()) {
+        skipped += std::string(c.name) + ": " + t->unavailable + "; ";
+        break;
+      }
+      Line line;
+      const std::string line_before = line.settings();
+      const std::string lock = dir_.path() + "/LCK.." + line.device().substr(line.device().rfind('/') + 1);
+      Session s(dir_.path(), live(line, t->path));
+      ASSERT_TRUE(s.until([&] { return line.configured(); }));
+      std::vector<std::string> sent;
+      send_counted(s, line, sent, 1, 2);
+      auto recorded_lines = [&] { return e2e::read_recording(t->recorded()).lines.size(); };
+      ASSERT_TRUE(s.until([&] { return recorded_lines() == 1; }));
+      t->stall();
+      const auto stalled = Clock::now();
+      send_counted(s, line, sent, 2, end.sig == 0 || !end.stalled_at_the_end ? 232 : 22);
+      if (!end.stalled_at_the_end) {
+        t->resume();
+        ASSERT_TRUE(s.until([&] { return recorded_lines() == sent.size(); }, 30s)) << recorded_lines();
+        expect_whole_lines(t->recorded(), sent, 0, false);
+        send_counted(s, line, sent, 232, 233);
+      }
+      const auto t0 = Clock::now();
+      if (!end.key.empty()) s.key(end.key);
+      if (end.sig != 0) s.signal(end.sig);
+      EXPECT_TRUE(s.until([&] { return access(lock.c_str(), F_OK) != 0 && s.console_as_before(); }, kEndWithin));
+      EXPECT_EQ(line.settings(), line_before);
+      if (c.held_by_kernel && end.stalled_at_the_end) {
+        t->resume();
+        EXPECT_EQ(s.wait(), end.status);
+      } else {
+        EXPECT_EQ(s.wait(kEndWithin), end.status);
+        EXPECT_LT(Clock::now() - t0, kEndWithin);
+        t->resume();
+      }
+      const unsigned long long lost = lost_of(text_of(s.screen()));
+      if (end.sig == 0) {
+        EXPECT_GT(lost, 0u) << text_of(s.screen());
+      }
+      if (!end.stalled_at_the_end) {
+        EXPECT_EQ(lost, 0u) << text_of(s.screen());
+      }
+      const auto stall_s = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stalled).count();
+      expect_whole_lines(t->recorded(), sent, lost, c.held_by_kernel, static_cast<std::size_t>(stall_s) + 2);
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+std::int64_t unix_ms_now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// The time lines of a live pass: each says when the line after it began to
+// come, so a silence of 3 s between two bursts puts theirs 3 s apart; while
+// the line is busy there is one a second, no more.
+TEST_F(Record, TimeLinesSayWhenTheLinesCame) {
+  Line line;
+  const std::string record = dir_.path() + "/pass.tlm";
+  Session s(dir_.path(), live(line, record));
+  ASSERT_TRUE(s.until([&] { return line.configured(); }));
+  std::vector<std::string> sent;
+  // Some 3.5 s of line, busy all through; then 3 s of silence.
+  const std::int64_t busy_from = unix_ms_now();
+  send_counted(s, line, sent, 1, 80);
+  s.pump(3000ms);
+  const std::int64_t second_from = unix_ms_now();
+  send_counted(s, line, sent, 80, 85);
+  s.key("q");
+  EXPECT_EQ(s.wait(), 0);
+  const e2e::Recorded r = e2e::read_recording(slurp(record));
+  EXPECT_EQ(r.lines, sent);
+  ASSERT_GE(r.times.size(), 4u) << slurp(record);
+  EXPECT_EQ(r.before.front(), 0u);
+  EXPECT_NEAR(static_cast<double>(r.times.front() - busy_from), 0.0, 200.0);
+  ASSERT_EQ(r.before.back(), 79u) << "the second burst's first line";
+  EXPECT_NEAR(static_cast<double>(r.times.back() - r.times.front()), static_cast<double>(second_from - busy_from), 200.0);
+  // While busy: one as soon as a second has passed, never sooner.
+  for (std::size_t i = 1; i + 1 < r.times.size(); ++i) {
+    EXPECT_GE(r.times[i] - r.times[i - 1], 1000) << i;
+    EXPECT_LE(r.times[i] - r.times[i - 1], 1200) << i;
+  }
+}
+
+// A stream that carries time lines (a recording played into the line)
+// keeps them, and the recorder writes none of its own.
+TEST_F(Record, StreamWithTimeLinesKeepsThem) {
+  Line line;
+  const std::string record = dir_.path() + "/pass.tlm";
+  Session s(dir_.path(), live(line, record));
+  ASSERT_TRUE(s.until([&] { return line.configured(); }));
+  const std::string played = "TIME> 2026-12-21T05:12:09.250Z\rTLM: 00:01\rTIME> 2026-12-21T05:12:13.000Z\rTLM: 00:02\r";
+  line.send(played);
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("2.00 n") != std::string::npos; }));
+  s.pump(1500ms);
+  line.send("TLM: 00:03\r");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("3.00 n") != std::string::npos; }));
+  s.key("q");
+  EXPECT_EQ(s.wait(), 0);
+  EXPECT_EQ(slurp(record),
+            "TIME> 2026-12-21T05:12:09.250Z\nTLM: 00:01\nTIME> 2026-12-21T05:12:13.000Z\nTLM: 00:02\nTLM: 00:03\n");
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+// tlmplay, tlmcsv and tlmdef answer their command lines alike: help on
+// standard output, the version, "--opt=value" and "--opt value", and for a
+// bad option or value one line naming the program, the option and why, a
+// hint, status 2; "-" is standard input; a file that fails is named.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pty_run.h"
+#include "version.h"
+
+namespace {
+
+const std::string examples = TLMMON_ROOT "/examples";
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+enum Stream { kOut, kErr };
+
+struct Case {
+  const char* program;
+  std::vector<std::string> args;
+  int status;
+  Stream stream;       // where the answer goes; the other stream stays empty
+  std::string starts;  // how the answer starts
+  std::string input = "";
+};
+
+TEST(Helpers, AnswerTheirCommandLinesAlike) {
+  const std::string tlm = "PACSAT-11 uptime is 1/00:00:01.\nTLM: 12:c0\n";
+  const std::string pac = slurp(examples + "/tlmpac");
+  const std::string usage_hint = "\nTry '";
+  const Case cases[] = {
+      // Help and version, on standard output, status 0.
+      {TLMPLAY_BIN, {"--help"}, 0, kOut, "Usage: tlmplay "},
+      {TLMPLAY_BIN, {"-h"}, 0, kOut, "Usage: tlmplay "},
+      {TLMCSV_BIN, {"--help"}, 0, kOut, "Usage: tlmcsv "},
+      {TLMCSV_BIN, {"-h"}, 0, kOut, "Usage: tlmcsv "},
+      {TLMDEF_BIN, {"--help"}, 0, kOut, "Usage: tlmdef "},
+      {TLMDEF_BIN, {"-h"}, 0, kOut, "Usage: tlmdef "},
+      {TLMPLAY_BIN, {"--version"}, 0, kOut, std::string("tlmplay (tlmmon) ") + tlmmon_version + "\n"},
+      {TLMCSV_BIN, {"--version"}, 0, kOut, std::string("tlmcsv (tlmmon) ") + tlmmon_version + "\n"},
+      {TLMDEF_BIN, {"--version"}, 0, kOut, std::string("tlmdef (tlmmon) ") + tlmmon_version + "\n"},
+      // Values after "=" or as the next argument; options after the files.
+      {TLMPLAY_BIN, {"--rate=1000000", "-"}, 0, kOut, tlm, tlm},
+      {TLMPLAY_BIN, {"-", "--rate", "1000000", "--bits=10", "--no-gaps"}, 0, kOut, tlm, tlm},
+      {TLMCSV_BIN, {"--channel=0x12", "--defs", examples, "-"}, 0, kOut,
+       "spacecraft,uptime,received,channel,name,raw,value,unit\r\nPACSAT,1/00:00:01,,12,", tlm},
+      {TLMCSV_BIN, {"--defs=" + examples, "--spacecraft", "pacsat"}, 0, kOut, "spacecraft,", tlm},
+      {TLMDEF_BIN, {"-", "--quiet"}, 0, kOut, "", pac},
+      {TLMDEF_BIN, {"-"}, 0, kOut, "standard input: not one of the four files, read as a table of its own: 40 entries",
+       pac},
+      // A bad option or value: program, option, why, and the hint.
+      {TLMPLAY_BIN, {"--rate", "abc"}, 2, kErr, "tlmplay: --rate: not a positive number: abc\nTry 'tlmplay --help'.\n"},
+      {TLMPLAY_BIN, {"--rate=0"}, 2, kErr, "tlmplay: --rate: not a positive number: 0\n"},
+      {TLMPLAY_BIN, {"--rate", "inf"}, 2, kErr, "tlmplay: --rate: not a positive number: inf\n"},
+      {TLMPLAY_BIN, {"--bits", "-1"}, 2, kErr, "tlmplay: --bits: not a positive number: -1\n"},
+      {TLMPLAY_BIN, {"--rate", "1e-300"}, 2, kErr, "tlmplay: --rate: under one character a minute"},
+      {TLMPLAY_BIN, {"--rate", "0.18", "--bits", "11"}, 2, kErr, "tlmplay: --rate: under one character a minute"},
+      {TLMPLAY_BIN, {"--bits", "1e6"}, 2, kErr, "tlmplay: --bits: under one character a minute"},
+      {TLMPLAY_BIN, {"--line", ""}, 2, kErr, "tlmplay: --line: no path given\n"},
+      {TLMPLAY_BIN, {"--rate"}, 2, kErr, "tlmplay: --rate: needs a value\n"},
+      {TLMPLAY_BIN, {"--no-gaps=yes"}, 2, kErr, "tlmplay: --no-gaps: takes no value\n"},
+      {TLMPLAY_BIN, {"--speed", "9600"}, 2, kErr, "tlmplay: --speed: unknown option\nTry 'tlmplay --help'.\n"},
+      {TLMPLAY_BIN, {"-x"}, 2, kErr, "tlmplay: -x: unknown option\n"},
+      {TLMCSV_BIN, {"--channel", "999999"}, 2, kErr, "tlmcsv: --channel: not a channel from 0 to 65535"},
+      {TLMCSV_BIN, {"--channel=1f"}, 2, kErr, "tlmcsv: --channel: not a channel from 0 to 65535"},
+      {TLMCSV_BIN, {"--spacecraft", "UOSAT"}, 2, kErr, "tlmcsv: --spacecraft: not PACSAT, LUSAT, WEBER or DOVE: UOSAT\n"},
+      {TLMCSV_BIN, {"--separator", "\""}, 2, kErr, "tlmcsv: --separator: not one character"},
+      {TLMCSV_BIN, {"--separator=ab"}, 2, kErr, "tlmcsv: --separator: not one character"},
+      {TLMCSV_BIN, {"--separator", "\n"}, 2, kErr, "tlmcsv: --separator: not one character"},  // shown as \n
+      {TLMCSV_BIN, {"--separator="}, 2, kErr, "tlmcsv: --separator: not one character"},
+      {TLMCSV_BIN, {"--spacecraft", "\x1b[2J"}, 2, kErr, "tlmcsv: --spacecraft: not PACSAT, LUSAT, WEBER or DOVE: \\x1b[2J\n"},
+      {TLMCSV_BIN, {"--spacecraft="}, 2, kErr, "tlmcsv: --spacecraft: not PACSAT, LUSAT, WEBER or DOVE: ''\n"},
+      {TLMCSV_BIN, {"--defs", ""}, 2, kErr, "tlmcsv: --defs: no folder given\n"},
+      {TLMCSV_BIN, {"--spacecraft"}, 2, kErr, "tlmcsv: --spacecraft: needs a value\nTry 'tlmcsv --help'.\n"},
+      {TLMCSV_BIN, {"--count"}, 2, kErr, "tlmcsv: --count: unknown option\n"},
+      {TLMDEF_BIN, {"-x"}, 2, kErr, "tlmdef: -x: unknown option\nTry 'tlmdef --help'.\n"},
+      {TLMDEF_BIN, {"-qx"}, 2, kErr, "tlmdef: -x: unknown option\n"},
+      {TLMDEF_BIN, {"--quiet=1"}, 2, kErr, "tlmdef: --quiet: takes no value\n"},
+      // A file that fails is named, with the program.
+      {TLMPLAY_BIN, {"missing.tlm"}, 1, kErr, "tlmplay: missing.tlm: No such file or directory\n"},
+      {TLMCSV_BIN, {}, 1, kErr, "tlmcsv: tlmpac: No such file or directory\n"},  // outside a station folder
+      {TLMCSV_BIN, {"--defs", "/nonexistent"}, 1, kErr, "tlmcsv: /nonexistent/tlmpac: No such file or directory\n"},
+      {TLMDEF_BIN, {"missing"}, 2, kErr, "tlmdef: missing: No such file or directory\n"},
+  };
+  e2e::TempDir dir;  // no definition files, no recordings
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.program << " " << testing::PrintToString(c.args));
+    e2e::Run r;
+    r.args = c.args;
+    r.dir = dir.path();
+    r.input = c.input;
+    const e2e::Output o = e2e::on_pipes(c.program, r);
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, c.status);
+    const std::string& answer = c.stream == kOut ? o.out : o.err;
+    const std::string& other = c.stream == kOut ? o.err : o.out;
+    EXPECT_EQ(answer.substr(0, c.starts.size()), c.starts);
+    EXPECT_EQ(other, "");
+    // A usage error (one that names an option) is one line and the hint,
+    // nothing more.
+    if (c.status == 2 && c.starts.find(": -") != std::string::npos) {
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;
+      EXPECT_NE(o.err.find(usage_hint), std::string::npos) << o.err;
+    }
+  }
+}
+
+}  // namespace
