@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The lines on their way out, kept in order while the output does not take
 // them yet: the KISS side is read at once, whatever the output does, since
-// a client that stops reading stalls a software TNC.  Up to a bound (the
-// monitor's own, pc::OUT_KEEP_LIMIT) is kept; past it a frame's lines are
-// dropped whole and counted.
+// a client that stops reading stalls a software TNC.  The bytes wait in a
+// pc::Backlog, as the monitor's own output does, up to a bound (the
+// monitor's, pc::OUT_KEEP_LIMIT); past it a frame's lines are dropped whole
+// and counted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "pc/host/backlog.h"
 
 namespace kissout {
 
@@ -25,16 +28,14 @@ class queue {
   // that does not.  False on an error other than "not now" (errno tells).
   bool write_to(int fd, std::size_t at_most = SIZE_MAX);
 
-  std::size_t kept() const { return buf_.size() - head_; }
+  std::size_t kept() const { return buf_.size(); }
   // What is kept, in order.
-  const char* data() const { return buf_.data() + head_; }
-  bool empty() const { return kept() == 0; }
+  const char* data() const { return buf_.data(); }
+  bool empty() const { return buf_.empty(); }
   std::uint64_t dropped() const { return dropped_; }
 
  private:
-  std::size_t limit_;
-  std::string buf_;
-  std::size_t head_ = 0;  // what was written already, at the front of buf_
+  pc::Backlog buf_;
   std::uint64_t dropped_ = 0;
 };
 
