@@ -15,12 +15,8 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using e2e::slurp;
+
 
 std::string example(const std::string& name) { return slurp(std::string(TLMMON_EXAMPLES) + "/" + name); }
 

@@ -17,6 +17,8 @@
 
 namespace {
 
+using e2e::slurp;
+
 using namespace std::chrono_literals;
 using e2e::Line;
 using e2e::Live;
@@ -24,12 +26,6 @@ using e2e::Session;
 
 std::string row(const e2e::Screen& s, int r) { return s.rows.at(static_cast<std::size_t>(r)); }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // Channel 00 on every spacecraft, counted: a raw sample shows as itself.
 class Exits : public ::testing::Test {

@@ -286,6 +286,13 @@ void TempDir::write(const std::string& name, const std::string& content) const {
   if (!f) throw std::runtime_error("cannot write " + path_ + "/" + name);
 }
 
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
 std::string visible(const std::string& s) {
   std::string v;
   for (unsigned char c : s) {

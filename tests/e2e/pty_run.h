@@ -173,4 +173,7 @@ class Session {
 // failure messages.
 std::string visible(const std::string& s);
 
+// Everything the file at `path` holds; empty when it cannot be read.
+std::string slurp(const std::string& path);
+
 }  // namespace e2e

@@ -25,6 +25,8 @@
 
 namespace {
 
+using e2e::slurp;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using e2e::Line;
@@ -36,12 +38,6 @@ constexpr auto kEndWithin = 2s * TLMMON_SLOWDOWN;
 
 std::string row(const e2e::Screen& s, int r) { return s.rows.at(static_cast<std::size_t>(r)); }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 std::string text_of(const e2e::Screen& sc) {
   std::string text;

@@ -25,6 +25,8 @@
 
 namespace {
 
+using e2e::slurp;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -226,11 +228,6 @@ TEST_F(Serial, DeviceThatGoesAwayAndComesBack) {
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  return s;
-}
 
 std::size_t lines_in(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 

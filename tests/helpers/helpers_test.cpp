@@ -16,14 +16,10 @@
 
 namespace {
 
+using e2e::slurp;
+
 const std::string examples = TLMMON_ROOT "/examples";
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 enum Stream { kOut, kErr };
 

@@ -24,16 +24,12 @@
 
 namespace {
 
+using e2e::slurp;
+
 using namespace std::string_literals;
 
 constexpr int ROWS = 25, COLS = 80;
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // A definition-file line without its line end: channel from column 0, name
 // from 6, coefficients from 21, 34 and 47, unit from 59.

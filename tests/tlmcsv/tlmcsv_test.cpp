@@ -23,16 +23,12 @@
 
 namespace {
 
+using e2e::slurp;
+
 using Rows = std::vector<std::vector<std::string>>;
 
 const std::string examples = TLMMON_ROOT "/examples";
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 e2e::Output run(const char* program, std::vector<std::string> args, const std::string& dir,
                 const std::string& input = "") {

@@ -125,10 +125,6 @@ int Bridge::wait(std::chrono::milliseconds limit) {
 
 std::string Bridge::err() const { return slurp(err_path_); }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 std::string without_time_lines(const std::string& text) {
   std::string out;

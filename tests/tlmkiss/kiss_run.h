@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pty_run.h"
+
 namespace kisstest {
 
 // A KISS server on 127.0.0.1, on a port of the system's choosing.
@@ -47,7 +49,7 @@ class Bridge {
   std::string err_path_;
 };
 
-std::string slurp(const std::string& path);
+using e2e::slurp;
 
 // The text without the recorder's time lines, which say when lines came,
 // not what came.
