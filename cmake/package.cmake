@@ -4,31 +4,37 @@
 # and the changelog made from CHANGELOG.md.
 #
 # The maintainer is whoever builds the package: given as TLMMON_MAINTAINER,
-# or taken from DEBFULLNAME and DEBEMAIL as Debian's own tools take it.
-# Without one, cpack stops and says so.
-if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+# or taken from DEBFULLNAME and DEBEMAIL as Debian's own tools take them,
+# from the environment of the last configure or, when they were not there,
+# of cpack itself (package_run.cmake).  Without one, cpack stops and says
+# what is missing.
+set(TLMMON_MAINTAINER "" CACHE STRING
+    "Maintainer named in the Debian package: \"Name <address>\"; empty: DEBFULLNAME and DEBEMAIL")
+set(maintainer "${TLMMON_MAINTAINER}")
+if(maintainer STREQUAL "" AND NOT "$ENV{DEBFULLNAME}" STREQUAL "" AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
   set(maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
-else()
-  set(maintainer "")
 endif()
-set(TLMMON_MAINTAINER "${maintainer}" CACHE STRING "Maintainer named in the Debian package: \"Name <address>\"")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tlmmon)
-set(CPACK_PACKAGE_CONTACT "${TLMMON_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "telemetry monitor for four small amateur spacecraft")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "tlmmon shows the telemetry of PACSAT, LUSAT, WEBER and DOVE on a text\n"
   "terminal while it is received: a stream of text lines from a packet-radio\n"
   "TNC, read from standard input or live from a serial port.  A definition\n"
   "file per spacecraft names its channels and gives each a polynomial and a\n"
-  "unit.  tlmdef shows how tlmmon reads those files and warns about likely\n"
-  "mistakes in them.")
+  "unit.  Beside it come four helpers: tlmdef shows how tlmmon reads those\n"
+  "files and warns about likely mistakes in them; tlmplay plays a recorded\n"
+  "pass at the serial line's pace, also into a pseudo-terminal that stands\n"
+  "in for the port; tlmcsv gives the samples as comma-separated values, for\n"
+  "plotting; tlmkiss turns the KISS frames of a software TNC into the text a\n"
+  "hardware TNC prints.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TLMMON_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS gnuplot)
@@ -47,5 +53,6 @@ endif()
 set(CPACK_TLMMON_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 set(CPACK_TLMMON_GZIP ${TLMMON_GZIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_changelog.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_run.cmake)
 
 include(CPack)

@@ -2,16 +2,19 @@
 // The line loop under a fuzzer: the input split into lines as standard
 // input is read, the pairs of each line read by read_pairs and by its
 // reference from every blank and held equal, each line sorted and shown,
-// over the console on a real 80x25 pseudo-terminal whose every byte is
-// checked; at the end the terminal must show what the console meant.
+// over the console on a real pseudo-terminal (80x25, or the size the input
+// gives) whose every byte is checked; at the end the terminal must show
+// what the console meant.
 //
 // Input:  byte 0  mode:  01h count mode, 02h single-channel mode,
 //                        04h a definition file comes first, for the table
 //                            in bits 3-4,
 //                        20h the console sends what changed after every
 //                            line (otherwise only when input is read, as
-//                            the program does)
+//                            the program does),
+//                        40h the terminal's size follows
 //         byte 1  the channel of single-channel mode
+//         then, with 40h, three bytes of the terminal's size (size_from)
 //         then, with 04h, the definition file up to a line "%%"
 //         then the received stream.
 #include <algorithm>
@@ -96,7 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   only_chan = (mode & 0x02) != 0 ? data[1] : -1;
   const bool every_line = (mode & 0x20) != 0;
 
-  screen->begin();
+  fuzz::Size term;
+  if (mode & 0x40) {
+    if (end - p < 3) return 0;
+    term = fuzz::size_from(p);
+    p += 3;
+  }
+  screen->begin(term);
   if (mode & 0x04) {
     const std::uint8_t* sep = find(p, end, "\n%%\n");
     const std::uint8_t* def_end = sep != nullptr ? sep + 1 : end;

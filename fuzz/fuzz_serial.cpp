@@ -14,7 +14,7 @@
 // order, seven bits each, without the line end (CR, LF, or the LF of a CR
 // LF, which ends nothing of its own), the first 399 of a longer line, and a
 // NUL after them.  A break (a NUL with a framing error) drops what came of
-// the line before it.
+// the line before it and what comes after it up to the first line end.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,19 +69,24 @@ void take_lines(Expected& ex) {
         if (ring[i] != ex.words[i]) fuzz::die("ring word %zu is %04Xh, %04Xh was received", i, ring[i], ex.words[i]);
     }
     // Where the line starts and ends in the ring, as lgets takes it: after
-    // the last break, and after the LF of the CR LF that ended the line
-    // before; at the first CR or LF after that.
+    // the line end that follows the last break, and after the LF of the CR
+    // LF that ended the line before; at the first CR or LF after that.
     std::size_t start = 0, end = 0;
-    bool cr = after_cr;
+    bool cr = after_cr, cut = false;
     for (; end < ring.size(); ++end) {
       const rcv_word w = ring[end];
       const char c = static_cast<char>(w & 0x7f);
       if (w == RCV_BREAK) {
         start = end + 1;
         cr = false;
+        cut = true;
       } else if (c == '\n' && cr) {
         start = end + 1;
         cr = false;
+      } else if ((c == '\r' || c == '\n') && cut) {
+        start = end + 1;
+        cr = c == '\r';
+        cut = false;
       } else if (c == '\r' || c == '\n') {
         break;
       } else {

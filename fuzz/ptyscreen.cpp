@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -70,13 +71,25 @@ void PtyScreen::read_master() {
   }
 }
 
-void PtyScreen::begin() {
+Size size_from(const std::uint8_t* p) {
+  return Size{1 + p[0] % 100, 1 + (p[1] | (p[2] & 3) << 8)};
+}
+
+void PtyScreen::begin(Size size) {
   checked_ = inputs_++ % every_ == 0;
   if (checked_) {
+    if (size.rows != pty_.rows || size.cols != pty_.cols) {
+      struct winsize ws {};
+      ws.ws_row = static_cast<unsigned short>(size.rows);
+      ws.ws_col = static_cast<unsigned short>(size.cols);
+      if (ioctl(master_, TIOCSWINSZ, &ws) != 0) die("resize the terminal: %s", std::strerror(errno));
+      term_ = termcheck::Terminal(size.rows, size.cols, true, pc::utf8_locale());
+      pty_ = size;
+    }
     pc::attach(slave_);
     term_.reset();
   } else {
-    pc::attach_terminal(null_, ROWS, COLS, true);
+    pc::attach_terminal(null_, size.rows, size.cols, true);
   }
   pc::_clearscreen(pc::_GCLEARSCREEN);
 }
@@ -110,13 +123,16 @@ void PtyScreen::sync() {
 }
 
 void PtyScreen::compare() const {
-  for (int r = 0; r < ROWS; ++r) {
-    for (int c = 0; c < COLS; ++c) {
+  const int rows = term_.rows(), cols = term_.cols();
+  if (pc::screen_rows() != rows || pc::screen_columns() != cols)
+    die("the console has %dx%d, the terminal is %dx%d", pc::screen_rows(), pc::screen_columns(), rows, cols);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
       int want = pc::screen_cell(r, c);
       if (want < 0) die("the console keeps no screen model on the terminal");
       if (static_cast<std::uint32_t>(want) != term_.cell(r, c)) {
         std::string shown = term_.row_text(r), meant;
-        for (int k = 0; k < COLS; ++k) meant += static_cast<char>(pc::screen_cell(r, k));
+        for (int k = 0; k < cols; ++k) meant += static_cast<char>(pc::screen_cell(r, k));
         die("row %d column %d shows %02Xh, the console meant %02Xh\n  shown: [%s]\n  meant: [%s]", r, c,
             static_cast<unsigned>(term_.cell(r, c)), static_cast<unsigned>(want), shown.c_str(), meant.c_str());
       }
@@ -124,7 +140,7 @@ void PtyScreen::compare() const {
   }
   int row, col;
   pc::get_cursor(row, col);
-  int trow = term_.row(), tcol = term_.col() < COLS ? term_.col() : COLS - 1;
+  int trow = term_.row(), tcol = term_.col() < cols ? term_.col() : cols - 1;
   if (row != trow || col != tcol) die("cursor at %d,%d on the terminal, the console has it at %d,%d", trow, tcol, row, col);
   std::uint8_t start, end;
   pc::get_cursor_shape(start, end);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The console on a real pseudo-terminal of 25x80.  A thread reads the
+// The console on a real pseudo-terminal, 25x80 or of the size an input
+// asks for.  A thread reads the
 // master side all the time, so the program never waits on a full terminal;
 // at each sync the bytes that reached the terminal are checked byte by
 // byte, played on a terminal of the same size and compared with the screen
@@ -25,6 +26,14 @@ namespace fuzz {
 
 constexpr int ROWS = 25, COLS = 80;
 
+// A terminal's size as an input gives it in three bytes: rows from 1 to
+// 100, columns from 1 to 1024 (the second byte low, the third's two low
+// bits high).
+struct Size {
+  int rows = ROWS, cols = COLS;
+};
+Size size_from(const std::uint8_t* p);
+
 // Writes the message to standard error and aborts.
 [[noreturn]] void die(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -34,9 +43,9 @@ class PtyScreen {
   PtyScreen(const PtyScreen&) = delete;
   PtyScreen& operator=(const PtyScreen&) = delete;
 
-  // Points the console at the terminal afresh and clears the screen, as
-  // the program does at start-up.
-  void begin();
+  // Points the console at the terminal afresh, at this size, and clears
+  // the screen, as the program does at start-up.
+  void begin(Size size = Size{});
 
   // Makes what waits on the grid and sends everything printed so far, checks every byte the terminal got
   // since the last sync, and that the terminal shows what the console
@@ -53,6 +62,7 @@ class PtyScreen {
   unsigned long every_ = 1;   // every how many inputs the screen is checked
   unsigned long inputs_ = 0;
   bool checked_ = true;       // this input's screen is checked
+  Size pty_;  // the terminal's size now
   termcheck::Terminal term_{ROWS, COLS, true, pc::utf8_locale()};
 
   std::mutex lock_;

@@ -14,8 +14,11 @@
 
 // The serial line being put together: its characters so far, and whether
 // the last line ended with a CR, whose LF may follow (after a pause too).
+// After a break the line comes back in the middle of a line, whose rest
+// is passed over up to its end (cut_off).
 static int line_length;
 static bool after_cr;
+static bool cut_off;
 
 // Takes one received character (seven bits) into the line in s; true when
 // it ends the line, which then holds what came before it and a NUL.  CR,
@@ -27,19 +30,26 @@ static bool take_received(char* s, char c) {
   after_cr = c == '\r';
   if (end_of_cr_lf) return false;
   if (c == '\r' || c == '\n') {
+    if (cut_off) {
+      cut_off = false;
+      return false;
+    }
     s[line_length] = '\0';
     line_length = 0;
     return true;
   }
+  if (cut_off) return false;
   if (line_length == 0) record_line_begins();
   if (line_length < IN_BUF_SIZE - 1) s[line_length++] = c;
   return false;
 }
 
-// Forgets the piece of a line received so far.
+// Forgets the piece of a line received so far, and the rest of it that
+// may come.
 static void drop_line() {
   line_length = 0;
   after_cr = false;
+  cut_off = true;
 }
 
 // A line from the serial port, recorded as it is taken when recording.  A
@@ -49,7 +59,7 @@ static int serial_lgets(char* s) {
     show_screen();  // what is printed shows while we wait
     const std::uint16_t val = timercv(1);
     if (val == RCV_BREAK) {
-      drop_line();  // the line went away: what came of this line is not a line
+      drop_line();  // the line went away: nothing up to the next line end is a whole line
     } else if (val != RCV_NONE && take_received(s, static_cast<char>(val & 0x7f))) {
       record_line(s, static_cast<int>(std::strlen(s)));
       return 1;

@@ -255,9 +255,11 @@ void show_header(const char* token, const char* rest) {
   pc::set_cursor(0, 0);
   pc::cprintf("%s  %s", token, rest);
   if (blanks > 0) {
+    // As many as the row has left, however wide the terminal.
     char text[kText];
-    std::memset(text, ' ', static_cast<std::size_t>(blanks));
-    pc::put_text(text, static_cast<std::size_t>(blanks));
+    std::memset(text, ' ', sizeof text);
+    for (int left = blanks; left > 0; left -= kText)
+      pc::put_text(text, static_cast<std::size_t>(std::min(left, kText)));
     header_cursor(n);
   }
 }

@@ -378,9 +378,11 @@ Session::Session(const std::string& dir, const std::string& device) : Session(di
 
 Session::Session(const std::string& dir, const Live& live) {
   ignore_sigpipe();
+  rows_ = live.rows;
+  cols_ = live.cols;
   struct winsize ws {};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
+  ws.ws_row = static_cast<unsigned short>(rows_);
+  ws.ws_col = static_cast<unsigned short>(cols_);
   int slave;
   char name[128];
   if (openpty(&console_, &slave, name, nullptr, &ws) != 0) fail("openpty");
@@ -505,7 +507,7 @@ int Session::wait(std::chrono::milliseconds limit) {
 Screen Session::screen() {
   Screen sc;
   sc.raw = raw_;
-  render(sc);
+  render(sc, rows_, cols_);
   return sc;
 }
 

@@ -102,10 +102,12 @@ struct Live {
   int out_fd = -1;          // standard output, when not the console
   bool background = false;  // started as a job in the background
   bool tostop = false;      // the console stops a background job that writes to it
+  int rows = 25, cols = 80;  // the console's size
 };
 
-// tlmmon on a console of 80x25 that is its controlling terminal, run by a
-// small shell that is the session leader, as a job of its own.
+// tlmmon on a console (80x25 unless told) that is its controlling
+// terminal, run by a small shell that is the session leader, as a job of
+// its own.
 class Session {
  public:
   Session(const std::string& dir, const Live& live);
@@ -162,6 +164,7 @@ class Session {
   int commands_ = -1;  // to the shell
   pid_t shell_ = -1, pid_ = -1;
   int status_ = -1;
+  int rows_ = 25, cols_ = 80;
   std::string raw_;
   std::string before_;
 };

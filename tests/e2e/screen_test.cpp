@@ -105,11 +105,13 @@ class Tlmmon : public ::testing::Test {
          def("00", "WEBER ch0", "0", "1", "0", "V"), def("00", "DOVE ch0", "0", "1", "0", "V"));
   }
 
-  e2e::Screen screen(std::vector<std::string> args, const std::string& input) {
+  e2e::Screen screen(std::vector<std::string> args, const std::string& input, int rows = ROWS, int cols = COLS) {
     e2e::Run run;
     run.args = std::move(args);
     run.dir = dir.path();
     run.input = input;
+    run.rows = rows;
+    run.cols = cols;
     e2e::Screen s = e2e::on_terminal(TLMMON_BIN, run);
     EXPECT_FALSE(s.timed_out);
     EXPECT_EQ(foreign_control(s.raw), "");
@@ -248,6 +250,32 @@ TEST_F(Tlmmon, HeaderThatFillsItsLastRowBlanksNoMore) {
   EXPECT_EQ(s.status, 0);
   const std::string shown = "PACSAT  " + rest;
   expect_screen(s, Page().put(0, 0, shown.substr(0, 80)).put(1, 0, shown.substr(80)).put(2, 0, entry("DOVE ch0", " 10.00", "V")));
+}
+
+// Whatever size the terminal reports, the header's row is blank after it
+// and the grid stands where it belongs; on the smallest ones everything is
+// clamped into the screen.  A header of the line's full length first, so
+// that the blanks after the last one are the most the width allows.
+TEST_F(Tlmmon, AnyTerminalSizeShowsTheScreen) {
+  one_channel_each();
+  const std::string longest = "PACSAT-11 uptime " + std::string(399 - 17, 'x');
+  const std::string input = longest + "\nTLM: 00:0a\nPACSAT-11 uptime is 1/2\nTLM: 00:0b\n";
+  struct Case {
+    int rows, cols;
+  } cases[] = {{25, 579}, {25, 600}, {25, 1000}, {25, 65535}, {60, 400}, {1, 1}, {1, 65535}, {3, 7}, {24, 79}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.cols));
+    e2e::Screen s = screen({}, input, c.rows, c.cols);
+    EXPECT_EQ(s.status, 0);
+    if (c.rows < 25 || c.cols < 400) continue;  // the long header wraps, or the grid is clamped
+    ASSERT_EQ(s.rows.size(), static_cast<std::size_t>(c.rows));
+    for (int r = 0; r < c.rows; ++r) {
+      std::string got = s.rows[static_cast<std::size_t>(r)];
+      EXPECT_EQ(got.size(), static_cast<std::size_t>(c.cols)) << "row " << r;
+      got.erase(got.find_last_not_of(' ') + 1);
+      EXPECT_EQ(got, r == 0 ? "PACSAT   uptime is 1/2" : r == 2 ? entry("PACSAT ch0", " 11.00", "V") : "") << "row " << r;
+    }
+  }
 }
 
 TEST_F(Tlmmon, HiddenSamplesLeaveTheScreenAndCursorAlone) {

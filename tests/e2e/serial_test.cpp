@@ -197,11 +197,12 @@ TEST_F(Serial, DeviceThatGoesAwayAndComesBack) {
   s.pump(1500ms);
   EXPECT_NE(row(s.screen(), 2).find("2.00 V"), std::string::npos);
 
-  // Back under the same name: opened and set up again.
+  // Back under the same name: opened and set up again, and read from the
+  // first line end on (what comes before it is the rest of a line).
   Line second;
   point(second.device());
   ASSERT_TRUE(s.until([&] { return second.configured(); }, 15s));
-  second.send("TLM: 00:c8\r");
+  second.send("00:10\rTLM: 00:c8\r");
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
       << e2e::visible(s.screen().raw);
   s.key("x");
@@ -275,17 +276,19 @@ TEST_F(Serial, BurstsAtFullSpeedLoseNothing) {
   EXPECT_EQ(s.wait(), 0);
 }
 
-// Pulled out in the middle of a line: the piece before is dropped, so the
-// first line after the replug, a header, is taken as it is.
-TEST_F(Serial, UnplugInTheMiddleOfALineDropsThePiece) {
+// Pulled out in the middle of the pair 00:32: the piece before is dropped,
+// and after the replug everything up to the first line end, the rest of
+// the cut line ("0:32 01:ff" would show channel 00 as 1.00 V and 01 as
+// 87.50 C, values never sent).  Reception goes on with the next line.
+TEST_F(Serial, ReplugInTheMiddleOfAPairDropsTheCutLine) {
   std::string link = dir_.path() + "/com1";
   auto point = [&](const std::string& target) { ASSERT_TRUE(repoint(link, target)); };
   auto first = std::make_unique<Line>();
   point(first->device());
   Session s(dir_.path(), link);
   ASSERT_TRUE(s.until([&] { return first->configured(); }));
-  first->send("PACSAT-11 uptime is 1/2\rTLM: 00:64 01:");
-  ASSERT_TRUE(s.until([&] { return row(s.screen(), 0).rfind("PACSAT", 0) == 0; }));
+  first->send("PACSAT-11 uptime is 1/2\rTLM: 00:64\rTLM: 01:52 0");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("2.00 V") != std::string::npos; }));
   s.pump(500ms);
   first.reset();
   unlink(link.c_str());
@@ -293,12 +296,39 @@ TEST_F(Serial, UnplugInTheMiddleOfALineDropsThePiece) {
   Line second;
   point(second.device());
   ASSERT_TRUE(s.until([&] { return second.configured(); }, 15s));
-  second.send("LUSAT-2 uptime is 3/4\rTLM: 00:c8\r");
-  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
+  second.send("0:32 01:ff\r\nLUSAT-2 uptime is 3/4\rTLM: 01:64\r");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("10.00 C") != std::string::npos; }))
       << e2e::visible(s.screen().raw);
-  EXPECT_EQ(row(s.screen(), 0).substr(0, 21), "LUSAT   uptime is 3/4");
+  const e2e::Screen sc = s.screen();
+  EXPECT_EQ(row(sc, 0).substr(0, 21), "LUSAT   uptime is 3/4");
+  EXPECT_EQ(row(sc, 2).substr(0, 25), "Battery            2.00 V");
+  EXPECT_EQ(row(sc, 2).substr(27, 25), "Temp" + std::string(13, ' ') + " 10.00 C");
   s.key("q");
   EXPECT_EQ(s.wait(), 0);
+}
+
+// A console of any width: the header's row blank after it and the grid in
+// its place, and the program ends as on 80 columns.
+TEST_F(Serial, WideConsolesShowTheHeader) {
+  for (int cols : {579, 600, 1000}) {
+    SCOPED_TRACE(cols);
+    Line line;
+    e2e::Live l;
+    l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}};
+    l.cols = cols;
+    Session s(dir_.path(), l);
+    ASSERT_TRUE(s.until([&] { return line.configured(); }));
+    line.send("PACSAT-11 uptime is 1/2\rTLM: 00:c8\r");
+    ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("4.00 V") != std::string::npos; }))
+        << e2e::visible(s.screen().raw.substr(0, 300));
+    std::string top = row(s.screen(), 0);
+    EXPECT_EQ(top.size(), static_cast<std::size_t>(cols));
+    top.erase(top.find_last_not_of(' ') + 1);
+    EXPECT_EQ(top, "PACSAT   uptime is 1/2");
+    s.key("q");
+    EXPECT_EQ(s.wait(), 0);
+    EXPECT_TRUE(s.console_as_before());
+  }
 }
 
 // A pass recorded while it is watched replays from standard input to the

@@ -1,7 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # deb_test.sh CPACK BUILD-DIR SCRATCH-DIR VERSION HARDENED COMPILER MAINTAINER
-# Builds the .deb and has lintian check it; unpacks it and checks that every
+# Builds the .deb and has lintian check it; builds it again a second later
+# and checks that the two are the same byte for byte; checks that a
+# maintainer given only in cpack's environment (DEBFULLNAME, DEBEMAIL) is
+# the package's when the build was configured without one, and that cpack
+# names what is missing when neither is there; unpacks it and checks that every
 # program has its manual page, that the pages and the helpers' --version
 # give VERSION, and runs the installed tlmdef and tlmmon from the installed
 # example folder, as an operator would.  As root, installs the package with
@@ -70,6 +74,38 @@ fi
 set -- "$scratch"/out/*.deb
 [ $# -eq 1 ] && [ -f "$1" ] || fail "expected one .deb in $scratch/out, found: $*"
 deb=$1
+
+# Built again from the same build, a second later: the same bytes (every
+# time in the package is the changelog's, unless SOURCE_DATE_EPOCH says).
+sleep 1
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/again" \
+  -D CPACK_DEBIAN_PACKAGE_MAINTAINER="$maintainer" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; fail "cpack, the second time"; }
+cmp "$deb" "$scratch/again/$(basename "$deb")" || fail "two packages of one build differ"
+day=$(sed -n 's/^## [^ ]* (\([0-9-]*\))$/\1/p' "$(dirname "$0")/../../CHANGELOG.md" | head -n 1)
+stamp=$(TZ=UTC0 dpkg-deb -c "$deb" | awk '$NF == "./usr/bin/tlmmon" { print $4, $5 }')
+[ "$stamp" = "$day 12:00" ] || fail "/usr/bin/tlmmon bears $stamp, not noon of the changelog's day $day"
+
+# The maintainer from cpack's environment, for a build configured without
+# one: a configure of its own, in a folder of the scratch.
+late=$scratch/late
+env -u DEBFULLNAME -u DEBEMAIL cmake -S "$(dirname "$0")/../.." -B "$late" -DTLMMON_TESTS=OFF -DTLMMON_MAINTAINER= \
+  >"$scratch/late.log" 2>&1 || { cat "$scratch/late.log"; fail "configure without a maintainer"; }
+grep -q 'set(CPACK_DEBIAN_PACKAGE_MAINTAINER "")' "$late/CPackConfig.cmake" ||
+  fail "a configure without DEBFULLNAME and DEBEMAIL names a maintainer"
+# The programs of the build under test, so that nothing is compiled again.
+status=0
+(cd "$late" && env -u DEBFULLNAME DEBEMAIL=late@tlmmon.invalid "$cpack" -G DEB -B "$scratch/late-none" \
+  -D CPACK_INSTALL_CMAKE_PROJECTS="$build;tlmmon;ALL;/") >"$scratch/late.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "cpack made a package with no maintainer"
+tr -s ' \n' '  ' <"$scratch/late.log" | grep -q 'DEBEMAIL is set, but DEBFULLNAME is not' ||
+  { cat "$scratch/late.log"; fail "cpack did not say that DEBFULLNAME is missing"; }
+(cd "$late" && DEBFULLNAME="Late Maintainer" DEBEMAIL=late@tlmmon.invalid "$cpack" -G DEB -B "$scratch/late-deb" \
+  -D CPACK_INSTALL_CMAKE_PROJECTS="$build;tlmmon;ALL;/") >"$scratch/late.log" 2>&1 ||
+  { cat "$scratch/late.log"; fail "cpack with DEBFULLNAME and DEBEMAIL set after the configure"; }
+set -- "$scratch"/late-deb/*.deb
+got=$(dpkg-deb -f "$1" Maintainer)
+[ "$got" = "Late Maintainer <late@tlmmon.invalid>" ] || fail "the late maintainer: the package names '$got'"
 
 [ "$(dpkg-deb -f "$deb" Package)" = tlmmon ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
