@@ -34,10 +34,6 @@ std::atomic<bool> size_changed{true};
 
 void on_winch(int) { size_changed.store(true, std::memory_order_relaxed); }
 
-// The largest screen kept as a model; a bigger terminal is written to as
-// every operation happens.
-constexpr long kMaxCells = 1L << 20;
-
 // Changed cells this close together go out as one run: rewriting a few
 // unchanged cells costs less than another cursor placement.
 constexpr int kGap = 6;
@@ -145,11 +141,19 @@ class Console {
     }
   }
 
+  // A position clamped into the screen.
+  void clamp(int& row, int& col) const {
+    row = std::clamp(row, 0, rows_ - 1);
+    col = std::clamp(col, 0, cols_ - 1);
+  }
+
+  long cell_at(int row, int col) const {
+    clamp(row, col);
+    return static_cast<long>(row) * cols_ + col;
+  }
+
   void move(int row, int col) {
-    if (row < 0) row = 0;
-    if (col < 0) col = 0;
-    if (row >= rows_) row = rows_ - 1;
-    if (col >= cols_) col = cols_ - 1;
+    clamp(row, col);
     row_ = row;
     col_ = col;
     if (out_ == Out::model) dirty_ = true;
@@ -350,7 +354,7 @@ class Console {
 
   void start_model() {
     long n = static_cast<long>(rows_) * cols_;
-    if (n > kMaxCells) return;
+    if (n > kMaxModelCells) return;
     cells_.assign(static_cast<std::size_t>(n), U' ');
     shown_.assign(static_cast<std::size_t>(n), U' ');
     top_ = 0;
@@ -365,7 +369,7 @@ class Console {
   // whatever the terminal made of its own content.
   void reshape(int old_rows, int old_cols) {
     long n = static_cast<long>(rows_) * cols_;
-    if (n > kMaxCells) {
+    if (n > kMaxModelCells) {
       cells_.clear();
       shown_.clear();
       out_ = Out::direct;
@@ -603,6 +607,11 @@ void flush() { console().flush(); }
 
 void set_cursor(int row, int column) { console().move(row, column); }
 void get_cursor(int& row, int& column) { console().where(row, column); }
+long clamped_cell(int row, int column) { return console().cell_at(row, column); }
+void set_cursor_cell(long cell) {
+  const long c = console().cols();
+  console().move(static_cast<int>(cell / c), static_cast<int>(cell % c));
+}
 void set_cursor_shape(std::uint8_t start, std::uint8_t end) { console().set_shape(start, end); }
 void get_cursor_shape(std::uint8_t& start, std::uint8_t& end) { console().get_shape(start, end); }
 int screen_rows() { return console().rows(); }
