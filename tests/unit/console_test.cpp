@@ -487,6 +487,28 @@ TEST(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
   }
 }
 
+// The same where most values take more than their six places: prints run
+// into the next entry, or past the row's end into the next row, and widen
+// and narrow from sample to sample.
+TEST(ScreenModel, OverrunningSamplesWaitingShowWhatPrintingThemAtOnceShows) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    grid_table(seed);
+    for (chan_def& d : sc[0].item) {
+      d.coef1 *= 1000;
+      d.coef2 *= 1000;
+      d.coef3 *= 1000;
+    }
+    std::memcpy(&sc[3], &sc[0], sizeof sc[0]);
+    index_chans(3);
+    scnum = 0;
+    only_chan = -1;
+    Scripts gen(seed, 25, 80, true);
+    compare(gen.make(120), 25, 80);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // A resize while samples wait: the console takes it at the next flush,
 // after they are made at the size they were printed for, so the screen is
 // cut to the new size as if each had been printed at once.
