@@ -14,6 +14,10 @@
 //   two-blanks  as usual, with two blanks between pairs
 //   wide        counts that jump, and random coefficients that make values
 //               of many widths, changing from sample to sample
+//   overrun     as wide, with coefficients a thousand times as large: most
+//               values take more than their six places, many run into the
+//               next entry of the grid, and widths change from sample to
+//               sample
 //
 // The stream is what a TNC in monitor mode prints during a pass: monitor
 // headers (holding ">"), uptime header lines, TLM lines of P channel:value
@@ -175,7 +179,7 @@ struct Craft {
   const char* file;             // definition file, or nullptr
 };
 
-enum class Form { usual, twelve_bit, two_blanks, wide };
+enum class Form { usual, twelve_bit, two_blanks, wide, overrun };
 Form form = Form::usual;
 
 // The bits of a channel's counts in the 12bit form: 10 for even channels,
@@ -183,8 +187,8 @@ Form form = Form::usual;
 unsigned count_bits(unsigned chan) { return chan % 2 == 0 ? 10 : 12; }
 
 // A coefficient as written in the file, for the form of the stream: in the
-// 12bit form scaled to counts 2^`shift` times as large, in the wide form
-// drawn at random (the same for the same channel).
+// 12bit form scaled to counts 2^`shift` times as large, in the wide and
+// overrun forms drawn at random (the same for the same channel).
 std::string coefficient(const Chan& c, int which) {
   const char* text = which == 1 ? c.c1 : which == 2 ? c.c2 : c.c3;
   char buf[32];
@@ -194,11 +198,11 @@ std::string coefficient(const Chan& c, int which) {
     std::snprintf(buf, sizeof buf, "%.6g", std::strtod(text, nullptr) * scale);
     return buf;
   }
-  if (form == Form::wide) {
+  if (form == Form::wide || form == Form::overrun) {
     std::uint64_t z = (c.chan * 3u + static_cast<unsigned>(which)) * 0x9e3779b97f4a7c15ull;
     z = (z ^ (z >> 31)) * 0xbf58476d1ce4e5b9ull;
     const double r = static_cast<double>(z >> 11) / 9007199254740992.0 - 0.5;  // -0.5 to 0.5
-    const double span = which == 1 ? 2000 : which == 2 ? 80 : 0.4;
+    const double span = (which == 1 ? 2000 : which == 2 ? 80 : 0.4) * (form == Form::overrun ? 1000 : 1);
     std::snprintf(buf, sizeof buf, "%.5g", r * span);
     return buf;
   }
@@ -347,7 +351,7 @@ class Stream {
         continue;
       }
       if (c.step == 0) continue;
-      const unsigned step = form == Form::wide ? 0x60 : c.step;
+      const unsigned step = form == Form::wide || form == Form::overrun ? 0x60 : c.step;
       int d = static_cast<int>(rng_.below(2 * step + 1)) - static_cast<int>(step);
       int x = static_cast<int>(v[j]) + d;
       if (x < static_cast<int>(c.lo)) x = static_cast<int>(c.lo);
@@ -447,8 +451,8 @@ std::vector<Craft> all_crafts() {
 }
 
 [[noreturn]] void usage() {
-  std::fputs("usage: tlmgen --bytes N | --lines N [--seed S] [--pairs P] [--form usual|12bit|two-blanks|wide]\n"
-             "       tlmgen --defs DIR [--form usual|12bit|two-blanks|wide]\n",
+  std::fputs("usage: tlmgen --bytes N | --lines N [--seed S] [--pairs P] [--form usual|12bit|two-blanks|wide|overrun]\n"
+             "       tlmgen --defs DIR [--form usual|12bit|two-blanks|wide|overrun]\n",
              stderr);
   std::exit(2);
 }
@@ -460,6 +464,7 @@ bool parse_form(const char* s) {
   else if (f == "12bit") form = Form::twelve_bit;
   else if (f == "two-blanks") form = Form::two_blanks;
   else if (f == "wide") form = Form::wide;
+  else if (f == "overrun") form = Form::overrun;
   else return false;
   return true;
 }

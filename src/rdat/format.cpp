@@ -55,12 +55,10 @@ int value_width(double v) {
   // value is not finite or too large for the powers of ten to be exact.
   const double a = std::fabs(v);
   if (a < 1e15) {
-    int digits = 1;
-    double ten = 10;
-    while (a >= ten) {
-      ++digits;
-      ten *= 10;
-    }
+    static constexpr double kTen[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    int digits = a >= 1e6 ? 7 : 1;
+    while (a >= kTen[digits - 1]) ++digits;
+    const double ten = kTen[digits - 1];
     if (ten - a > 0.01) {
       const int width = (std::signbit(v) ? 1 : 0) + digits + 3;
       return width > 6 ? width : 6;

@@ -2,7 +2,7 @@
 // The full screen's fixed places: the header, the grid of a table's entries
 // and the row of status bytes.  On a terminal a print at a place may wait
 // until the screen is next looked at (see grid.cpp); everything else the
-// program does with the console first makes what waits.
+// program does with the console first shows what waits.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,10 @@ void show_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count);
 // Shows status byte `field` (0 to 19) of a TUS line.
 void show_status(int field, std::uint16_t val);
 
-// Makes the prints that wait now, the latest last: before any other use of
+// Shows the prints that wait now, the latest last: before any other use of
 // the console.
 void show_held();
 
-// Makes the prints that wait, then brings the terminal up to date: before
+// Shows the prints that wait, then brings the terminal up to date: before
 // the program waits for input, and before it ends.
 void show_screen();

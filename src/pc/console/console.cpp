@@ -7,11 +7,10 @@
 // A terminal after the first clear: the screen model.  The console keeps
 // the cells of the screen (a character each: under a UTF-8 locale its code
 // point, under any other the byte), the cursor and its visibility as the terminal
-// would have them after every operation, and remembers what the terminal
-// was last sent.  A flush sends the difference: the changed runs of each
-// row after a cursor placement, then the cursor and its visibility.  When
-// the input comes faster than a terminal can show it, the intermediate
-// states are never written at all.
+// would have them after every operation; a flush sends the difference from
+// what the terminal was last sent (screen_diff.h), then the cursor's
+// visibility.  When the input comes faster than a terminal can show it,
+// the intermediate states are never written at all.
 #include "pc/console/console.h"
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "pc/console/safe_text.h"
+#include "pc/console/screen_diff.h"
 #include "pc/console/utf8.h"
 #include "pc/console/writer.h"
 
@@ -34,44 +34,12 @@ std::atomic<bool> size_changed{true};
 
 void on_winch(int) { size_changed.store(true, std::memory_order_relaxed); }
 
-// The largest screen kept as a model; a bigger terminal is written to as
-// every operation happens.
-constexpr long kMaxCells = 1L << 20;
-
-// Changed cells this close together go out as one run: rewriting a few
-// unchanged cells costs less than another cursor placement.
-constexpr int kGap = 6;
-
-// One cell of the screen: a character.
-using Cell = char32_t;
-
-bool same_cells(const Cell* a, const Cell* b, int n) {
-  return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(Cell)) == 0;
-}
-
-// Cells that differ between two rows.
-long count_diff(const Cell* a, const Cell* b, int n) {
-  if (same_cells(a, b, n)) return 0;  // the usual row
-  long d = 0;
-  for (int i = 0; i < n; ++i) d += a[i] != b[i];
-  return d;
-}
-
 // True when the line discipline of the terminal on `fd` turns LF into
 // CR LF and passes CR as it is, which the screen model assumes.
 bool lf_is_crlf(int fd) {
   struct termios t {};
   if (tcgetattr(fd, &t) != 0) return false;
   return (t.c_oflag & OPOST) != 0 && (t.c_oflag & ONLCR) != 0 && (t.c_oflag & OCRNL) == 0;
-}
-
-char* put_decimal(char* q, int v) {
-  char tmp[12];
-  int n = 0;
-  do tmp[n++] = static_cast<char>('0' + v % 10);
-  while ((v /= 10) > 0);
-  while (n > 0) *q++ = tmp[--n];
-  return q;
 }
 
 enum class Out {
@@ -106,7 +74,6 @@ class Console {
     forced_rows_ = rows;
     forced_cols_ = cols;
     cells_.clear();
-    shown_.clear();
     if (out_ != Out::plain && !winch_installed_) {
       struct sigaction sa {};
       sa.sa_handler = on_winch;
@@ -145,11 +112,19 @@ class Console {
     }
   }
 
+  // A position clamped into the screen.
+  void clamp(int& row, int& col) const {
+    row = std::clamp(row, 0, rows_ - 1);
+    col = std::clamp(col, 0, cols_ - 1);
+  }
+
+  long cell_at(int row, int col) const {
+    clamp(row, col);
+    return static_cast<long>(row) * cols_ + col;
+  }
+
   void move(int row, int col) {
-    if (row < 0) row = 0;
-    if (col < 0) col = 0;
-    if (row >= rows_) row = rows_ - 1;
-    if (col >= cols_) col = cols_ - 1;
+    clamp(row, col);
     row_ = row;
     col_ = col;
     if (out_ == Out::model) dirty_ = true;
@@ -202,7 +177,7 @@ class Console {
   }
 
   void redraw() {
-    shown_valid_ = false;
+    diff_.forget();
     visibility_known_ = false;
     dirty_ = true;
   }
@@ -230,24 +205,6 @@ class Console {
   // A control sequence of our own, not followed as text.
   void raw(const char* p, std::size_t n) { buffer(p, n); }
 
-  // Cells of the model as their bytes.
-  void raw_cells(const Cell* c, std::size_t n) {
-    while (n > 0) {
-      if (sizeof buf_ - used_ < 4) write_buffer();
-      std::size_t k = (sizeof buf_ - used_) / 4;
-      if (k > n) k = n;
-      char* q = buf_ + used_;
-      const bool utf8 = utf8_locale();
-      for (std::size_t i = 0; i < k; ++i) {
-        if (c[i] < 0x80 || !utf8) *q++ = static_cast<char>(c[i]);
-        else q += utf8_encode(c[i], q);
-      }
-      used_ = static_cast<std::size_t>(q - buf_);
-      c += k;
-      n -= k;
-    }
-  }
-
   // Text as a terminal is to show it: a NUL as a blank cell.
   void buffer_shown(const char* p, std::size_t n) {
     while (n > 0) {
@@ -263,16 +220,7 @@ class Console {
 
   void cup(int row, int col) {
     char seq[32];
-    char* q = seq;
-    *q++ = '\x1b';
-    *q++ = '[';
-    if (row != 0 || col != 0) {
-      q = put_decimal(q, row + 1);
-      *q++ = ';';
-      q = put_decimal(q, col + 1);
-    }
-    *q++ = 'H';
-    raw(seq, static_cast<std::size_t>(q - seq));
+    raw(seq, static_cast<std::size_t>(put_cup(seq, row, col) - seq));
   }
 
   void write_buffer() {
@@ -337,25 +285,19 @@ class Console {
   // --- the screen model ----------------------------------------------------
   //
   // cells_ holds the screen as a ring of rows, row 0 at top_, so that a
-  // scroll is one blanked row.  shown_ is what the terminal was sent, row 0
-  // first.  col_ == cols_ is the deferred wrap after the last column.
+  // scroll is one blanked row.  col_ == cols_ is the deferred wrap after
+  // the last column.
 
-  Cell* line(int row) {
-    int i = top_ + row;
-    if (i >= rows_) i -= rows_;
-    return cells_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(cols_);
-  }
-
-  Cell* shown(int row) { return shown_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_); }
+  ScreenCells screen() const { return ScreenCells{cells_.data(), rows_, cols_, top_}; }
+  Cell* line(int row) { return cells_.data() + screen().offset(row); }
 
   void start_model() {
     long n = static_cast<long>(rows_) * cols_;
-    if (n > kMaxCells) return;
+    if (n > kMaxModelCells) return;
     cells_.assign(static_cast<std::size_t>(n), U' ');
-    shown_.assign(static_cast<std::size_t>(n), U' ');
+    diff_.reset(rows_, cols_);  // what the terminal holds is not known yet
     top_ = 0;
     scrolls_ = 0;
-    shown_valid_ = false;  // what the terminal holds is not known yet
     dirty_ = true;
     out_ = Out::model;
   }
@@ -365,9 +307,8 @@ class Console {
   // whatever the terminal made of its own content.
   void reshape(int old_rows, int old_cols) {
     long n = static_cast<long>(rows_) * cols_;
-    if (n > kMaxCells) {
+    if (n > kMaxModelCells) {
       cells_.clear();
-      shown_.clear();
       out_ = Out::direct;
       return;
     }
@@ -381,10 +322,9 @@ class Console {
                   next.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols_));
     }
     cells_.swap(next);
-    shown_.assign(static_cast<std::size_t>(n), U' ');
+    diff_.reset(rows_, cols_);
     top_ = 0;
     scrolls_ = 0;
-    shown_valid_ = false;
     visibility_known_ = false;
     dirty_ = true;
   }
@@ -459,101 +399,13 @@ class Console {
     }
   }
 
-  // Terminal cursor as the last output left it: tcol_ == cols_ is the
-  // deferred wrap at the last column.
-  bool term_at(int row, int col) const { return term_known_ && term_row_ == row && term_col_ == col; }
-
-  // Sends the changed cells of one row.
-  void send_row(int r) {
-    const Cell* want = line(r);
-    Cell* have = shown(r);
-    if (same_cells(want, have, cols_)) return;
-    int start = -1, end = -1;
-    for (int j = 0; j < cols_; ++j) {
-      if (want[j] == have[j]) continue;
-      if (start >= 0 && j - end <= kGap) {
-        end = j + 1;
-        continue;
-      }
-      if (start >= 0) send_run(r, start, end);
-      start = j;
-      end = j + 1;
-    }
-    if (start >= 0) send_run(r, start, end);
-  }
-
-  void send_run(int r, int a, int b) {
-    if (!term_at(r, a)) cup(r, a);
-    const Cell* want = line(r) + a;
-    std::size_t n = static_cast<std::size_t>(b - a);
-    raw_cells(want, n);
-    std::copy_n(want, n, shown(r) + a);
-    term_row_ = r;
-    term_col_ = b;
-    term_known_ = true;
-  }
-
-  // When the model scrolled since the last flush, scrolls the terminal the
-  // same way first if that leaves less to send.
-  void scroll_terminal(int k) {
-    long plain = 0, scrolled = k;
-    for (int r = 0; r < rows_; ++r) plain += count_diff(line(r), shown(r), cols_);
-    for (int r = 0; r < rows_; ++r)
-      scrolled += r + k < rows_ ? count_diff(line(r), shown(r + k), cols_) : count_diff(line(r), blank_.data(), cols_);
-    if (scrolled + 8 >= plain) return;
-    cup(rows_ - 1, 0);
-    for (int i = 0; i < k; ++i) raw("\n", 1);  // CR LF on the bottom row: one line up
-    std::size_t width = static_cast<std::size_t>(cols_);
-    std::copy(shown(k), shown(k) + static_cast<std::size_t>(rows_ - k) * width, shown(0));
-    std::fill_n(shown(rows_ - k), static_cast<std::size_t>(k) * width, U' ');
-    term_row_ = rows_ - 1;
-    term_col_ = 0;
-    term_known_ = true;
-  }
-
   void draw() {
     if (out_ != Out::model || !dirty_) return;
     dirty_ = false;
-    // Someone else may have written to the terminal since (a message on
-    // standard error): the first thing sent places the cursor.
-    term_known_ = false;
-    blank_.assign(static_cast<std::size_t>(cols_), U' ');
-    if (!shown_valid_) {
-      raw("\x1b[H\x1b[2J", 7);
-      std::fill(shown_.begin(), shown_.end(), U' ');
-      term_row_ = term_col_ = 0;
-      term_known_ = true;
-      shown_valid_ = true;
-    } else {
-      if (scrolls_ > 0 && scrolls_ < rows_) scroll_terminal(scrolls_);
-      // Clearing first is cheaper when more cells differ than are not blank.
-      long differ = 0, filled = 0;
-      for (int r = 0; r < rows_; ++r) differ += count_diff(line(r), shown(r), cols_);
-      if (differ > 4)
-        for (int r = 0; r < rows_ && filled + 4 < differ; ++r) filled += count_diff(line(r), blank_.data(), cols_);
-      if (filled + 4 < differ) {
-        raw("\x1b[2J", 4);
-        std::fill(shown_.begin(), shown_.end(), U' ');
-      }
-    }
+    sent_.clear();
+    diff_.send(screen(), scrolls_, row_, col_, utf8_locale(), sent_);
     scrolls_ = 0;
-    for (int r = 0; r < rows_; ++r) send_row(r);
-
-    if (col_ >= cols_) {
-      // The deferred wrap: the terminal gets it by writing the last cell.
-      if (!term_at(row_, cols_)) {
-        cup(row_, cols_ - 1);
-        raw_cells(line(row_) + cols_ - 1, 1);
-        term_row_ = row_;
-        term_col_ = cols_;
-        term_known_ = true;
-      }
-    } else if (!term_at(row_, col_)) {
-      cup(row_, col_);
-      term_row_ = row_;
-      term_col_ = col_;
-      term_known_ = true;
-    }
+    buffer(sent_.data(), sent_.size());
     bool hidden = (shape_start_ & 0x20) != 0;
     if (hidden != term_hidden_ || !visibility_known_) raw(hidden ? "\x1b[?25l" : "\x1b[?25h", 6);
     term_hidden_ = hidden;
@@ -571,13 +423,12 @@ class Console {
   bool term_hidden_ = false;  // what the terminal was last told
   bool visibility_known_ = true;  // false: tell it again
 
-  std::vector<Cell> cells_, shown_, blank_;
+  std::vector<Cell> cells_;
   int top_ = 0;
   int scrolls_ = 0;  // since the last flush, at most rows_
-  bool shown_valid_ = false;
   bool dirty_ = false;
-  bool term_known_ = false;
-  int term_row_ = 0, term_col_ = 0;
+  ScreenDiff diff_;    // what the terminal was sent
+  std::string sent_;   // the difference of one flush
 
   std::size_t used_ = 0;
   char buf_[1 << 16];
@@ -603,6 +454,11 @@ void flush() { console().flush(); }
 
 void set_cursor(int row, int column) { console().move(row, column); }
 void get_cursor(int& row, int& column) { console().where(row, column); }
+long clamped_cell(int row, int column) { return console().cell_at(row, column); }
+void set_cursor_cell(long cell) {
+  const long c = console().cols();
+  console().move(static_cast<int>(cell / c), static_cast<int>(cell % c));
+}
 void set_cursor_shape(std::uint8_t start, std::uint8_t end) { console().set_shape(start, end); }
 void get_cursor_shape(std::uint8_t& start, std::uint8_t& end) { console().get_shape(start, end); }
 int screen_rows() { return console().rows(); }

@@ -62,6 +62,14 @@ void redraw();
 void set_cursor(int row, int column);
 void get_cursor(int& row, int& column);
 
+// The cell, counted row by row from the top left, that set_cursor(row,
+// column) puts the cursor on: the position clamped into the screen as its
+// size is now.
+long clamped_cell(int row, int column);
+
+// Puts the cursor on a cell counted row by row from the top left.
+void set_cursor_cell(long cell);
+
 // Cursor shape as the CRT controller holds it: start line (bit 20h hides the
 // cursor) and end line.
 void set_cursor_shape(std::uint8_t start, std::uint8_t end);
@@ -78,6 +86,10 @@ bool is_terminal();
 // True when the console keeps a model of the screen and sends what changed
 // at each flush: standard output is a terminal and the screen was cleared.
 bool keeps_screen();
+
+// The largest screen kept as a model, in cells; a bigger terminal is
+// written to as every operation happens.
+constexpr long kMaxModelCells = 1L << 20;
 
 // --- for tests --------------------------------------------------------------
 

@@ -60,10 +60,11 @@ class Messages {
  public:
   void say(const char* text) {
     kept_.keep(text, std::strlen(text));
-    drain();
+    write_kept();
   }
 
-  void drain() {
+  // Writes what is kept, as far as standard error takes it now.
+  void write_kept() {
     if (kept_.empty()) return;
     const int fd = own_descriptor(STDERR_FILENO);
     const int to = fd >= 0 ? fd : STDERR_FILENO;
@@ -74,7 +75,7 @@ class Messages {
   // Waits until `until` for what waits to go out; true when it all did.
   bool finish(Clock::time_point until) {
     for (;;) {
-      drain();
+      write_kept();
       if (kept_.empty()) return true;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) return false;
@@ -133,13 +134,13 @@ class Writer {
       }
     }
     keep(p, n);
-    drain();
+    write_kept();
   }
 
   bool pending() {
-    messages().drain();
+    messages().write_kept();
     if (failed_ || wfd_ < 0) return false;
-    drain();
+    write_kept();
     return kept() > 0;
   }
 
@@ -164,7 +165,7 @@ class Writer {
       return;
     }
     for (;;) {
-      drain();
+      write_kept();
       if (failed_ || kept() == 0) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) break;
@@ -198,7 +199,7 @@ class Writer {
     if (wfd_ >= 0) {
       if (kept() > 0) {
         struct pollfd p {wfd_, POLLOUT, 0};
-        while (!failed_ && kept() > 0 && poll(&p, 1, 1000) > 0) drain();
+        while (!failed_ && kept() > 0 && poll(&p, 1, 1000) > 0) write_kept();
       }
       ::close(wfd_);
     }
@@ -251,7 +252,8 @@ class Writer {
       tell("tlmmon: the output is not being taken: output past 64 MB kept is lost, and counted\n");
   }
 
-  void drain() {
+  // Writes what is kept, as far as the output takes it now.
+  void write_kept() {
     buf_.drain([this](const char* p, std::size_t n) { return write_now(p, n); });
   }
 

@@ -271,7 +271,7 @@ class HostLine final : public HostDevice {
         if (open_device(why) != 0) {
           struct pollfd w {wake_[0], POLLIN, 0};
           poll(&w, 1, 500);
-          drain();
+          empty_wake_pipe();
           continue;
         }
       }
@@ -282,7 +282,7 @@ class HostLine final : public HostDevice {
       struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
       int r = poll(p, 2, 1000);
       if (r < 0) continue;
-      if (p[1].revents) drain();
+      if (p[1].revents) empty_wake_pipe();
       if (r == 0) {
         if (!still_there()) lost_device();
         continue;
@@ -301,7 +301,7 @@ class HostLine final : public HostDevice {
     }
   }
 
-  void drain() {
+  void empty_wake_pipe() {
     char tmp[64];
     while (::read(wake_[0], tmp, sizeof tmp) > 0) {
     }
