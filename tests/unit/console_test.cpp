@@ -34,11 +34,17 @@
 
 namespace {
 
-using ScreenModel = ProgramTest;
-
 // Every test here takes text a byte at a time, as under the C locale,
-// unless it says otherwise.
+// unless it says otherwise; one that says otherwise leaves it so again.
 const bool byte_locale = pc::use_utf8_locale(false);
+
+class ScreenModel : public ProgramTest {
+ protected:
+  void TearDown() override {
+    pc::use_utf8_locale(false);
+    ProgramTest::TearDown();
+  }
+};
 
 // --- console operations -----------------------------------------------------
 
@@ -489,7 +495,7 @@ TEST_F(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
 // The same where most values take more than their six places: prints run
 // into the next entry, or past the row's end into the next row, and widen
 // and narrow from sample to sample.
-TEST(ScreenModel, OverrunningSamplesWaitingShowWhatPrintingThemAtOnceShows) {
+TEST_F(ScreenModel, OverrunningSamplesWaitingShowWhatPrintingThemAtOnceShows) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     grid_table(seed);
