@@ -271,8 +271,11 @@ int main(int argc, char** argv) {
   // Taking more is progress; on the line, so is the far end's reading,
   // which frees room in the line only in steps of a few kilobytes.
   std::size_t last = q.kept(), last_unread = s.on_line ? line.unread() : 0;
-  while (!q.empty() && !again && (!s.on_line || line.taken())) {
-    if (!q.write_to(out, s.on_line ? line.room() : SIZE_MAX) && errno != EAGAIN) break;
+  // A line that nobody has taken yet (tlmmon still starting) is waited for
+  // as one that reads nothing is.
+  while (!q.empty() && !again) {
+    const bool open = !s.on_line || line.taken();
+    if (open && !q.write_to(out, s.on_line ? line.room() : SIZE_MAX) && errno != EAGAIN) break;
     if (q.empty()) break;
     const std::size_t unread = s.on_line ? line.unread() : 0;
     if (q.kept() < last || unread != last_unread) idle_since = monotonic_ms();
