@@ -433,6 +433,14 @@ void grid_table(unsigned seed) {
   index_chans(0);
 }
 
+// The table just made is also DOVE's, for the lines after a DOVE header,
+// and PACSAT is the spacecraft of the samples.
+void table_for_dove_too() {
+  std::memcpy(&sc[3], &sc[0], sizeof sc[0]);
+  index_chans(3);
+  scnum = 0;
+}
+
 // The same table with names and units past ASCII in every other entry:
 // characters of one cell, of two and of none, and bytes of no character.
 void utf8_grid_table(unsigned seed) {
@@ -457,10 +465,7 @@ TEST_F(ScreenModel, Utf8ScriptsShowWhatDirectWritingShows) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (grid ? " on the grid" : ""));
       if (grid) {
         utf8_grid_table(seed);
-        std::memcpy(&sc[3], &sc[0], sizeof sc[0]);  // for the lines after a DOVE header
-        index_chans(3);
-        scnum = 0;
-        only_chan = -1;
+        table_for_dove_too();
       }
       Scripts gen(seed, 25, 80, grid);
       compare(gen.make(120), 25, 80);
@@ -472,45 +477,31 @@ TEST_F(ScreenModel, Utf8ScriptsShowWhatDirectWritingShows) {
 // The grid's samples and the status bytes, waiting until the screen is
 // looked at, among all the other operations and received lines: at every
 // flush the screen is what printing each at once gives (written directly,
-// nothing waits).
+// nothing waits).  Also where most values take more than their six places
+// (coefficients a thousand times as large): prints run into the next
+// entry, or past the row's end into the next row, and widen and narrow
+// from sample to sample.
 TEST_F(ScreenModel, GridSamplesWaitingShowWhatPrintingThemAtOnceShows) {
-  struct Size {
+  struct Case {
     int rows, cols;
-  };
-  for (Size size : {Size{25, 80}, Size{30, 84}, Size{20, 60}}) {
-    for (unsigned seed = 1; seed <= 60; ++seed) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + " at " + std::to_string(size.rows) + "x" +
-                   std::to_string(size.cols));
+    unsigned seeds;
+    double scale;  // of every coefficient
+  } cases[] = {{25, 80, 60, 1}, {30, 84, 60, 1}, {20, 60, 60, 1}, {25, 80, 40, 1000}};
+  for (const Case& c : cases) {
+    for (unsigned seed = 1; seed <= c.seeds; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " at " + std::to_string(c.rows) + "x" + std::to_string(c.cols) +
+                   ", coefficients times " + std::to_string(c.scale));
       grid_table(seed);
-      std::memcpy(&sc[3], &sc[0], sizeof sc[0]);  // for the lines after a DOVE header
-      index_chans(3);
-      scnum = 0;
-      Scripts gen(seed, size.rows, size.cols, true);
-      compare(gen.make(120), size.rows, size.cols);
+      for (chan_def& d : sc[0].item) {
+        d.coef1 *= c.scale;
+        d.coef2 *= c.scale;
+        d.coef3 *= c.scale;
+      }
+      table_for_dove_too();
+      Scripts gen(seed, c.rows, c.cols, true);
+      compare(gen.make(120), c.rows, c.cols);
       if (HasFatalFailure()) return;
     }
-  }
-}
-
-// The same where most values take more than their six places: prints run
-// into the next entry, or past the row's end into the next row, and widen
-// and narrow from sample to sample.
-TEST_F(ScreenModel, OverrunningSamplesWaitingShowWhatPrintingThemAtOnceShows) {
-  for (unsigned seed = 1; seed <= 40; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    grid_table(seed);
-    for (chan_def& d : sc[0].item) {
-      d.coef1 *= 1000;
-      d.coef2 *= 1000;
-      d.coef3 *= 1000;
-    }
-    std::memcpy(&sc[3], &sc[0], sizeof sc[0]);
-    index_chans(3);
-    scnum = 0;
-    only_chan = -1;
-    Scripts gen(seed, 25, 80, true);
-    compare(gen.make(120), 25, 80);
-    if (HasFatalFailure()) return;
   }
 }
 
