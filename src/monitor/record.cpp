@@ -53,8 +53,8 @@ static void record_told() {
   }
   if (record_file.first_drop()) {
     std::snprintf(text, sizeof text,
-                  "tlmmon: recording %s is not being taken: lines past 64 MB kept are lost, and counted\n",
-                  record_name);
+                  "tlmmon: recording %s is not being taken: lines past %zu MB kept are lost, and counted\n",
+                  record_name, pc::SPOOL_KEEP_LIMIT >> 20);
     pc::tell(text);
   }
 }
