@@ -151,8 +151,9 @@ TEST(ChannelArgument, DecimalAsTlmmonTakesItOrMarkedHex) {
     const char* arg;
     long chan;
   } cases[] = {
-      {"31", 31},     {"0", 0},          {"65535", 65535}, {"0x1f", 31},   {"0X1F", 31},  {"1fh", 31},
-      {"1FH", 31},    {"ffffh", 0xffff}, {"0xffff", 0xffff},
+      {"31", 31},     {"0", 0},          {"255", 255},     {"0x1f", 31},   {"0X1F", 31},  {"1fh", 31},
+      {"1FH", 31},    {"ffh", 0xff},     {"0xff", 0xff},   {"0x00ff", 0xff},
+      {"256", -1},    {"999", -1},       {"100h", -1},     {"0x100", -1},  {"65535", -1}, {"ffffh", -1},
       {"1f", -1},     {"65536", -1},     {"0x10000", -1},  {"0x", -1},     {"h", -1},     {"", -1},
       {"-1", -1},     {"+5", -1},        {"3 ", -1},       {"0x1g", -1},   {"12h5", -1},
   };
@@ -347,7 +348,7 @@ TEST_F(Folder, KeepsOneSpacecraftOrOneChannel) {
       {{"--channel", "31"}, {"PACSAT 1f", "LUSAT 1f", "WEBER 1f"}},
       {{"--channel=0x1F"}, {"PACSAT 1f", "LUSAT 1f", "WEBER 1f"}},
       {{"--channel", "20h"}, {"PACSAT 20"}},
-      {{"--channel", "65535"}, {}},  // not in WEBER's table: not shown
+      {{"--channel", "255"}, {}},  // in no table: not shown
       {{"--channel", "1fh", "--spacecraft", "LUSAT"}, {"LUSAT 1f"}},
   };
   for (const Case& c : cases) {
