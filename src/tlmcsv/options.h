@@ -9,6 +9,7 @@ struct csv_options {
   std::int16_t spacecraft = -1;  // the one spacecraft kept, or -1 for all
   long channel = -1;             // the one channel kept (0 to FFh), or -1 for all
   char separator = ',';
+  bool lf = false;               // rows ended by LF alone, not CR LF
   const char* defs = nullptr;    // the folder of the definition files, or null for the current one
 };
 

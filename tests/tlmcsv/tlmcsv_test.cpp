@@ -404,6 +404,24 @@ TEST_F(Folder, WritesTheSeparatorAskedFor) {
   }
 }
 
+// With --lf every row, the header's too, ends with LF alone, and nothing
+// else changes, whatever the separator.
+TEST_F(Folder, EndsTheRowsWithLfWhenAsked) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--separator", ";"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::vector<std::string> lf = args;
+    lf.push_back("--lf");
+    e2e::Output crlf = run(TLMCSV_BIN, args, dir_.path(), stream_);
+    e2e::Output o = run(TLMCSV_BIN, lf, dir_.path(), stream_);
+    EXPECT_EQ(o.status, 0);
+    std::string want;
+    for (char c : crlf.out)
+      if (c != '\r') want += c;
+    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 7);
+    EXPECT_EQ(o.out, want);
+  }
+}
+
 TEST_F(Folder, ReadsTheFilesNamedAndReportsThoseItCannot) {
   dir_.write("a.tlm", "PACSAT-11 uptime is 1/00:00:00.\nTLM: 1f:05");  // no line end at the end
   dir_.write("b.tlm", "TLM: 20:06\n");
