@@ -80,6 +80,16 @@ struct piece {
   bool first;        // the start of its line
 };
 
+// Where the numbers and the unit are read from, for a message about text
+// that stands where a number belongs (often a line whose fields are a
+// column or a field away from their own).
+std::string number_columns() {
+  std::string out = "the columns are";
+  for (int f = F_COEF; f <= F_UNIT; ++f)
+    out += format("%s %s %d-%d", f == F_COEF ? "" : ",", field[f].what, field[f].first, field[f].last);
+  return out;
+}
+
 bool blank(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return is_space(c); });
 }
@@ -257,7 +267,8 @@ class line_check {
       const char* p = s_.c_str() + t.start;
       const char* e = number_end(p);
       if (e == p)
-        warn(def_issue::bad_number, format("%s \"%s\" is not a number: read as 0", fd.what, text(t).c_str()));
+        warn(def_issue::bad_number, format("%s \"%s\" at column %d is not a number: read as 0; %s", fd.what,
+                                           text(t).c_str(), t.start, number_columns().c_str()));
       else if (e < p + (t.end - t.start + 1))
         warn(def_issue::bad_number,
              format("%s \"%s\" is not a number as a whole: read as %.9g", fd.what, text(t).c_str(), coef(f)));

@@ -159,12 +159,17 @@ TEST(Tlmdef, OneWarningPerKindOfMistakeWithItsLine) {
 TEST(Tlmdef, MessagesSayWhatIsReadInstead) {
   def_check r;
   warnings_of(good + line("", "Battery", "1", "1", "0", "V") + "\n" + line("2", "Temp", "", "0.25", "", "C") + "\n" +
-                  line("1f", "Again", "1", "1", "0", "C") + "\n",
+                  line("1f", "Again", "1", "1", "0", "C") + "\n" +
+                  // two coefficients and the unit, a field early
+                  at({{0, "3"}, {6, "Volts"}, {21, "0.0"}, {34, "0.0625"}, {47, "V"}}) + "\n",
               r);
-  ASSERT_EQ(r.warnings.size(), 3u);
+  ASSERT_EQ(r.warnings.size(), 4u);
   EXPECT_EQ(r.warnings[0].text, "columns 0-5 hold no channel: it is read from column 6 as BAh");
   EXPECT_EQ(r.warnings[1].text, "the constant term's columns 21-33 are blank: it is read from column 34 as 0.25");
   EXPECT_EQ(r.warnings[2].text, "channel 1Fh (-n31) is already on line 1: this entry is never shown");
+  EXPECT_EQ(r.warnings[3].text,
+            "quadratic term \"V\" at column 47 is not a number: read as 0; the columns are constant term 21-33, "
+            "linear term 34-46, quadratic term 47-58, unit 59-64");
 }
 
 TEST(Tlmdef, EntriesFrom66AndPast80) {
