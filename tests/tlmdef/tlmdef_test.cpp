@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/host/locale.h"
 #include "tlmdef/check.h"
 
 namespace {
@@ -225,6 +226,22 @@ TEST(Tlmdef, CleanFilesListedWithoutWarningStatusZero) {
   // Control characters show as blanks, as on the screen.
   EXPECT_NE(r.out.find("   1  0  1Fh    31 Battery volts    0.5       0.0625    -0.0001   V   2   0\n"
                        "   2  1  03h     3 Temp [2J         -40       0.5       0             2  27\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// Under a UTF-8 locale the listing shows what the grid shows: the unit's
+// first character, not its first byte, and the name a character a cell, so
+// the columns after it stay in line.  Under another, a byte a cell.
+TEST(Tlmdef, ListsNamesAndUnitsACharacterACellUnderUtf8) {
+  if (!pc::use_utf8_locale(true)) GTEST_SKIP() << "no UTF-8 locale on this machine";
+  Folder dir;
+  dir.write("draft", good + line("5", "Cost \u20ac/kWh", "0", "1", "0", "\u00b0C") + "\n");
+  run_result r = run({"draft"});
+  pc::use_utf8_locale(false);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("   1  0  1Fh    31 Battery volts    0.5       0.0625    -0.0001   V   2   0\n"
+                       "   2  1  05h     5 Cost \u20ac/kWh       0         1         0         \u00b0   2  27\n"),
             std::string::npos)
       << r.out;
 }
