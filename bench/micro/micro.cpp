@@ -111,8 +111,8 @@ void read_pass_pairs(benchmark::State& state, int (*read)(const char*, const cha
   state.SetItemsProcessed(pairs);
 }
 
-void BM_ReadPairs_Portable(benchmark::State& state) { read_pass_pairs(state, read_pairs_portable); }
-BENCHMARK(BM_ReadPairs_Portable);
+void BM_ReadPairs_Reference(benchmark::State& state) { read_pass_pairs(state, read_pairs_reference); }
+BENCHMARK(BM_ReadPairs_Reference);
 void BM_ReadPairs_Fast(benchmark::State& state) { read_pass_pairs(state, read_pairs_fast); }
 BENCHMARK(BM_ReadPairs_Fast);
 

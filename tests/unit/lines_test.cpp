@@ -300,13 +300,13 @@ TEST(Pairs, AsTheRulesReadThem) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(by_the_rules(c.line), c.want) << c.line;
-    EXPECT_EQ(read_all(read_pairs_portable, c.line, c.line + std::strlen(c.line), 16), c.want) << c.line;
+    EXPECT_EQ(read_all(read_pairs_reference, c.line, c.line + std::strlen(c.line), 16), c.want) << c.line;
   }
   std::mt19937 rng(7);
   for (int i = 0; i < 20000; ++i) {
     const std::string line = mutated_line(rng);
     const char* s = line.c_str();  // up to its first NUL, as the line buffer holds it
-    ASSERT_EQ(read_all(read_pairs_portable, s, s + std::strlen(s), 1 + static_cast<int>(rng() % 16)), by_the_rules(s))
+    ASSERT_EQ(read_all(read_pairs_reference, s, s + std::strlen(s), 1 + static_cast<int>(rng() % 16)), by_the_rules(s))
         << '"' << line << '"';
   }
 }
@@ -326,7 +326,7 @@ TEST(Pairs, FastAsTheReference) {
     const int max = 1 + static_cast<int>(rng() % 16);
     Pair want[16], got[16];
     const char *want_next = nullptr, *got_next = nullptr;
-    const int n = read_pairs_portable(p, end, want, max, &want_next);
+    const int n = read_pairs_reference(p, end, want, max, &want_next);
     ASSERT_EQ(read_pairs_fast(p, end, got, max, &got_next), n) << '"' << line << "\" from " << p - buf.get();
     ASSERT_EQ(got_next, want_next) << '"' << line << "\" from " << p - buf.get();
     for (int j = 0; j < n; ++j) ASSERT_EQ(got[j], want[j]) << '"' << line << "\" pair " << j;
