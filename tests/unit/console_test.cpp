@@ -773,32 +773,14 @@ TEST(Console, NotATerminalGivesThePrintedTextOnly) {
 
 // --- formatted output against the C library -----------------------------------
 
-// What cprintf prints, caught in one file for the whole test.
-class Ours {
- public:
-  Ours() {
-    char name[] = "/tmp/tlmfmtXXXXXX";
-    fd_ = mkstemp(name);
-    unlink(name);
-    pc::attach(fd_);
-  }
-  ~Ours() {
-    pc::attach(STDOUT_FILENO);
-    close(fd_);
-  }
+// What cprintf prints, a call at a time.
+struct Ours {
   template <class... A>
   std::string operator()(const char* f, A... a) {
     pc::cprintf(f, a...);
-    pc::flush();
-    std::string out(file_size(fd_) - at_, '\0');
-    if (pread(fd_, out.data(), out.size(), static_cast<off_t>(at_)) != static_cast<ssize_t>(out.size())) std::abort();
-    at_ += out.size();
-    return out;
+    return cap.more();
   }
-
- private:
-  int fd_;
-  std::size_t at_ = 0;
+  Capture cap;
 };
 
 template <class... A>
