@@ -83,7 +83,7 @@ void take(pc::TextFile& in) {
     if (timeline::parse(line, &ms)) {
       char time[timeline::kLength + 1];
       timeline::format(ms, time);
-      received = time + (timeline::kLength - 24);  // without "TIME> "
+      received = time + timeline::kPrefixLength;  // the time alone
       continue;
     }
     const line_result r = take_line(line, in.cut(), s, sizeof s / sizeof s[0]);
