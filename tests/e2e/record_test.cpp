@@ -4,7 +4,9 @@
 // while the file is stalled.  And the recording's time lines.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -119,7 +121,10 @@ class FullDisk : public Target {
 };
 
 // A disk whose writes stall: an ext4 image on a loop device, frozen.
-// write(2) on it waits whatever O_NONBLOCK says.
+// write(2) on it waits whatever O_NONBLOCK says, and a process in such a
+// write cannot even be killed.  It is thawed and unmounted on every way
+// out: by this object, and, should the test itself be killed, by a
+// watcher of its own that does it when the test's end of a pipe closes.
 class FrozenDisk : public Target {
  public:
   explicit FrozenDisk(const std::string& dir) : img_(dir + "/disk.img"), mnt_(dir + "/disk") {
@@ -130,11 +135,13 @@ class FrozenDisk : public Target {
       return;
     }
     path = mnt_ + "/pass.tlm";
+    watch();
   }
   ~FrozenDisk() override {
     if (!unavailable.empty()) return;
     resume();
     umount2(mnt_.c_str(), MNT_DETACH);
+    close(watcher_);
   }
   void stall() override {
     if (!run("fsfreeze -f " + mnt_)) ADD_FAILURE() << "fsfreeze failed";
@@ -146,9 +153,60 @@ class FrozenDisk : public Target {
   }
 
  private:
+  // A shell of its own session that waits for the end of a pipe whose
+  // other end only this process holds, then thaws and unmounts (in that
+  // order: a frozen file system unmounted lazily stays frozen for good).
+  void watch() {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[0], 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID);
+    const std::string script = "exec >/dev/null 2>&1; read _; fsfreeze -u \"$0\"; umount \"$0\"";
+    const char* argv[] = {"sh", "-c", script.c_str(), mnt_.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/bin/sh", &fa, &at, const_cast<char**>(argv), environ) == 0) watcher_ = p[1];
+    else close(p[1]);
+    close(p[0]);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&at);
+  }
   std::string img_, mnt_;
   bool frozen_ = false;
+  int watcher_ = -1;
 };
+
+// The target taken out of its stall when a test leaves, before what it
+// started is put away.
+struct Resumed {
+  Target& t;
+  ~Resumed() { t.resume(); }
+};
+
+// True while a process other than this one holds `path` open: a writer
+// that has not ended yet.
+bool held_open(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> procs(opendir("/proc"), closedir);
+  if (!procs) return false;
+  const std::string self = std::to_string(getpid());
+  while (const dirent* p = readdir(procs.get())) {
+    const std::string pid = p->d_name;
+    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string fds = "/proc/" + pid + "/fd";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(fds.c_str()), closedir);
+    if (!dir) continue;
+    while (const dirent* f = readdir(dir.get())) {
+      char target[4096];
+      const ssize_t n = readlink((fds + "/" + f->d_name).c_str(), target, sizeof target);
+      if (n > 0 && path.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0) return true;
+    }
+  }
+  return false;
+}
 
 // Channel 00 on every spacecraft, counted: a raw sample shows as itself.
 class Record : public ::testing::Test {
@@ -215,17 +273,18 @@ unsigned long long lost_of(const std::string& said) {
 // the receive ring holds, and more than a pipe or the file system's last
 // page takes.  Reception goes on (the screen shows the last line), and
 // either the target takes lines again and holds every one, whole, or the
-// program is ended while it is stalled: within two seconds, with the
-// console, the line and the lock put back, and the lines it could not
-// write counted.  A FIFO's reader pausing 20 s is shortened to the time the
+// program is ended while it is stalled: within two seconds whatever the
+// target does, with the console, the line and the lock put back, and the
+// lines it could not write counted.  Nothing holds the recording open
+// once the target takes writes again.  A FIFO's reader pausing 20 s is shortened to the time the
 // 230 lines take: the fault shows as soon as the pipe is full.
 TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
   struct Case {
     const char* name;
     std::unique_ptr<Target> (*make)(const std::string& dir);
-    // A write stalled in the kernel holds the program's last thread
-    // until the disk comes back; the tidy-up is done before.
-    bool held_by_kernel;
+    // A write that the disk held when the program ended lands when the
+    // disk comes back: its lines were counted lost, and are there too.
+    bool write_may_land;
   };
   const Case targets[] = {
       {"a FIFO whose reader pauses",
@@ -258,6 +317,7 @@ TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
       const std::string line_before = line.settings();
       const std::string lock = dir_.path() + "/LCK.." + line.device().substr(line.device().rfind('/') + 1);
       Session s(dir_.path(), live(line, t->path));
+      const Resumed resumed{*t};
       ASSERT_TRUE(s.until([&] { return line.configured(); }));
       std::vector<std::string> sent;
       send_counted(s, line, sent, 1, 2);
@@ -277,14 +337,10 @@ TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
       if (end.sig != 0) s.signal(end.sig);
       EXPECT_TRUE(s.until([&] { return access(lock.c_str(), F_OK) != 0 && s.console_as_before(); }, kEndWithin));
       EXPECT_EQ(line.settings(), line_before);
-      if (c.held_by_kernel && end.stalled_at_the_end) {
-        t->resume();
-        EXPECT_EQ(s.wait(), end.status);
-      } else {
-        EXPECT_EQ(s.wait(kEndWithin), end.status);
-        EXPECT_LT(Clock::now() - t0, kEndWithin);
-        t->resume();
-      }
+      EXPECT_EQ(s.wait(kEndWithin), end.status);
+      EXPECT_LT(Clock::now() - t0, kEndWithin);
+      t->resume();
+      EXPECT_TRUE(s.until([&] { return !held_open(t->path); }, 30s)) << "the recording is still written to";
       const unsigned long long lost = lost_of(text_of(s.screen()));
       if (end.sig == 0) {
         EXPECT_GT(lost, 0u) << text_of(s.screen());
@@ -293,7 +349,8 @@ TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
         EXPECT_EQ(lost, 0u) << text_of(s.screen());
       }
       const auto stall_s = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stalled).count();
-      expect_whole_lines(t->recorded(), sent, lost, c.held_by_kernel, static_cast<std::size_t>(stall_s) + 2);
+      expect_whole_lines(t->recorded(), sent, lost, c.write_may_land && end.stalled_at_the_end,
+                         static_cast<std::size_t>(stall_s) + 2);
     }
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped;
