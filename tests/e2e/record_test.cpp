@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -392,23 +393,74 @@ TEST_F(Record, TimeLinesSayWhenTheLinesCame) {
   }
 }
 
-// A stream that carries time lines (a recording played into the line)
-// keeps them, and the recorder writes none of its own.
-TEST_F(Record, StreamWithTimeLinesKeepsThem) {
+// A recording played into the line by tlmplay and recorded again is the
+// same file: its time lines keep their places, the silences between them
+// included, one longer than the stream's time lines stand for among them,
+// and the recorder writes none of its own.
+TEST_F(Record, RecordingPlayedIntoTheLineKeepsItsTimes) {
+  std::string pass =
+      "TIME> 2026-12-21T05:12:09.250Z\n"
+      "PACSAT-11 uptime is 1/00:00:01.\n"
+      "TLM: 00:01\n"
+      "TIME> 2026-12-21T05:12:10.300Z\n";
+  // A busy second: some 340 characters of line.
+  for (int i = 2; i < 22; ++i) pass += "TLM: 00:" + std::to_string(i) + " filler\n";
+  pass +=
+      "TIME> 2026-12-21T05:12:11.350Z\n"
+      "TLM: 00:30\n"
+      "TIME> 2026-12-21T05:12:14.450Z\n"
+      "TLM: 00:31\n"
+      "TLM: 00:32\n";
+  dir_.write("pass.tlm", pass);
+  const std::string link = dir_.path() + "/com1";
+  const pid_t player = fork();
+  ASSERT_GE(player, 0);
+  if (player == 0) {
+    execl(TLMPLAY_BIN, "tlmplay", "--line", link.c_str(), (dir_.path() + "/pass.tlm").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } stop{player};
+  struct stat st;
+  for (int i = 0; i < 2000 && lstat(link.c_str(), &st) != 0; ++i) usleep(10000);
+  const std::string record = dir_.path() + "/again.tlm";
+  Live l;
+  l.env = {{"TLMMON_COM1", link}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
+  Session s(dir_.path(), l);
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("50.00 n") != std::string::npos; }, 60s))
+      << row(s.screen(), 2);
+  s.key("q");
+  EXPECT_EQ(s.wait(), 0);
+  EXPECT_EQ(slurp(record), pass);
+}
+
+// A time line from the air (anyone can send one) keeps its place, but the
+// recorder's own clock comes back once no other follows it.
+TEST_F(Record, TimeLineFromTheAirStopsOurClockOnlyForAWhile) {
   Line line;
   const std::string record = dir_.path() + "/pass.tlm";
   Session s(dir_.path(), live(line, record));
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
-  const std::string played = "TIME> 2026-12-21T05:12:09.250Z\rTLM: 00:01\rTIME> 2026-12-21T05:12:13.000Z\rTLM: 00:02\r";
-  line.send(played);
+  line.send("TIME> 9999-12-31T23:59:59.999Z\rTLM: 00:01\r");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("1.00 n") != std::string::npos; }));
+  s.pump(3000ms);
+  const std::int64_t second_from = unix_ms_now();
+  line.send("TLM: 00:02\r");
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("2.00 n") != std::string::npos; }));
-  s.pump(1500ms);
-  line.send("TLM: 00:03\r");
-  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("3.00 n") != std::string::npos; }));
   s.key("q");
   EXPECT_EQ(s.wait(), 0);
-  EXPECT_EQ(slurp(record),
-            "TIME> 2026-12-21T05:12:09.250Z\nTLM: 00:01\nTIME> 2026-12-21T05:12:13.000Z\nTLM: 00:02\nTLM: 00:03\n");
+  const e2e::Recorded r = e2e::read_recording(slurp(record));
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"TLM: 00:01", "TLM: 00:02"}));
+  ASSERT_EQ(r.times.size(), 2u) << slurp(record);
+  EXPECT_EQ(r.times[0], std::int64_t{253402300799999});
+  EXPECT_EQ(r.before, (std::vector<std::size_t>{0, 1}));
+  EXPECT_NEAR(static_cast<double>(r.times[1] - second_from), 0.0, 60000.0) << "ours, and now";
 }
 
 }  // namespace
