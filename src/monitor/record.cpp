@@ -59,7 +59,7 @@ void record_open() {
   recording = true;
 }
 
-// Says what the file's thread found since the last line.
+// Says what the file's writer found since the last line.
 static void record_told() {
   char text[IN_BUF_SIZE];
   if (const int err = record_file.new_error(); err != 0) {
