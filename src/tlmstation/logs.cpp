@@ -18,7 +18,12 @@
 namespace station {
 
 std::string record_folder(const char* given) {
-  if (given != nullptr) return given;
+  if (given != nullptr) {
+    // Whole, so that the messages and every part name the same files.
+    char cwd[4096];
+    if (given[0] == '/' || ::getcwd(cwd, sizeof cwd) == nullptr) return given;
+    return std::string(cwd) + "/" + given;
+  }
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') {
     const passwd* pw = ::getpwuid(::getuid());

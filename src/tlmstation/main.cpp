@@ -208,9 +208,16 @@ int main(int argc, char** argv) {
     say("the recordings' folder: " + station::shown(why));
     return 1;
   }
-  const std::string stem = folder + "/" + station::utc_stamp();
+  // Two passes begun in one second (a station started again at once) are
+  // told apart by a number after the time.
+  std::string stem = folder + "/" + station::utc_stamp();
+  int fd = -1;
+  for (int n = 1; fd < 0 && n < 100; ++n) {
+    const std::string s = n == 1 ? stem : stem + "-" + std::to_string(n);
+    fd = ::open((s + ".tlm").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd >= 0 || errno != EEXIST) stem = s;
+  }
   const std::string record = stem + ".tlm";
-  const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
     say(station::shown(record) + ": " + std::strerror(errno));
     return 1;
