@@ -327,16 +327,13 @@ int main(int argc, char** argv) {
     if (culprit != nullptr) show_log(*culprit);
   }
   const bool recorded = monitored && size_of(record) > 0;
-  if (!recorded && !failure.empty()) ::unlink(record.c_str());
-  if (monitored) say("the pass is in " + station::shown(record) + (recorded ? "" : " (nothing was received)"));
+  if (!recorded && (!failure.empty() || !monitored)) ::unlink(record.c_str());
+  else say("the pass is in " + station::shown(record) + (recorded ? "" : " (nothing was received)"));
   std::string logs;
   for (const station::part* p : {&direwolf, &tlmkiss, &tlmdb}) {
-    if (p->pid <= 0 && !(size_of(p->log) > 0)) continue;
-    if (size_of(p->log) <= 0) {
-      ::unlink(p->log.c_str());
-      continue;
-    }
-    logs += (logs.empty() ? "" : ", ") + station::shown(p->log);
+    const off_t n = size_of(p->log);  // -1: never made
+    if (n == 0) ::unlink(p->log.c_str());
+    if (n > 0) logs += (logs.empty() ? "" : ", ") + station::shown(p->log);
   }
   if (!logs.empty()) say("the logs: " + logs);
   return status;

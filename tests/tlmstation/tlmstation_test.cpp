@@ -66,10 +66,10 @@ class Station : public ::testing::Test {
     l.env = {{"TLMSTATION_DIREWOLF", d + "/bin/direwolf"}, {"TLMSTATION_TLMKISS", d + "/bin/tlmkiss"},
              {"TLMSTATION_TLMMON", d + "/bin/tlmmon"},     {"TLMSTATION_TLMDB", d + "/bin/tlmdb"},
              {"STANDIN_EVENTS", d + "/events"},            {"XDG_RUNTIME_DIR", d}};
-    for (const auto& [k, v] : env) {
-      auto same = std::find_if(l.env.begin(), l.env.end(), [&](const auto& e) { return e.first == k; });
-      if (same != l.env.end()) same->second = v;
-      else l.env.emplace_back(k, v);
+    for (const auto& add : env) {
+      auto same = std::find_if(l.env.begin(), l.env.end(), [&](const auto& e) { return e.first == add.first; });
+      if (same != l.env.end()) same->second = add.second;
+      else l.env.push_back(add);
     }
     return std::make_unique<e2e::Session>(d, l);
   }
