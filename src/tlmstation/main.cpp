@@ -209,11 +209,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Two passes begun in one second (a station started again at once) are
-  // told apart by a number after the time.
+  // told apart by a number after the time; a name whose logs are there
+  // (a station that could not start) is not taken again either.
   std::string stem = folder + "/" + station::utc_stamp();
   int fd = -1;
-  for (int n = 1; fd < 0 && n < 100; ++n) {
+  errno = EEXIST;
+  for (int n = 1; fd < 0 && errno == EEXIST && n < 100; ++n) {
     const std::string s = n == 1 ? stem : stem + "-" + std::to_string(n);
+    if (size_of(s + ".direwolf.log") >= 0 || size_of(s + ".tlmkiss.log") >= 0 || size_of(s + ".tlmdb.log") >= 0) {
+      errno = EEXIST;
+      continue;
+    }
     fd = ::open((s + ".tlm").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd >= 0 || errno != EEXIST) stem = s;
   }
