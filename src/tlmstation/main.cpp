@@ -284,7 +284,8 @@ int main(int argc, char** argv) {
     // An SDR's audio comes on standard input; a terminal's keys are tlmmon's.
     if (::isatty(STDIN_FILENO) == 0) how.in = STDIN_FILENO;
     if (!station::start(direwolf, how, &why)) {
-      fail(direwolf, "could not start: " + why);
+      fail(direwolf, "could not start: " + why + (direwolf.path.find('/') == std::string::npos
+                                                      ? " on PATH (Debian's package direwolf)" : ""));
     } else if (!until_ready(direwolf, kListenMs, [&] { return station::port_open(port); }) &&
                station::end_signal() == 0) {
       fail(direwolf, station::has_ended(direwolf)

@@ -98,7 +98,7 @@ bool start(part& p, const start_with& how, std::string* why) {
   // A path without a slash was found nowhere: exec would not look on PATH
   // for it, so say so as a shell would.
   if (p.path.find('/') == std::string::npos) {
-    *why = "not found (not beside tlmstation, nor on PATH)";
+    *why = p.path + ": not found";
     return false;
   }
   int out = -1;
