@@ -2,7 +2,8 @@
 // tlmstation end to end with the real Direwolf: gen_packets makes the audio
 // of the first frames of the bundled pass, which comes to tlmstation on
 // standard input as an SDR's audio would; Direwolf decodes it, tlmkiss puts
-// it on the station's line and tlmmon records it.  Direwolf listens on
+// it on the station's line and tlmmon records it; and a Direwolf that
+// cannot start, for want of its sound card.  Direwolf listens on
 // every address, so the station runs in a network namespace of its own
 // with only loopback up.
 #include <gtest/gtest.h>
@@ -102,6 +103,29 @@ TEST(StationWithDirewolf, RecordsThePassAndEndsEveryPartAtTheKey) {
   EXPECT_EQ(processes_naming(d), "");
   EXPECT_TRUE(s.console_as_before());
   EXPECT_NE(s.screen().raw.find("the pass is in " + record), std::string::npos) << s.screen().raw;
+}
+
+// A sound card that is not there: Direwolf ends at once, and the station
+// says so with Direwolf's own words and ends tlmkiss, which had started.
+TEST(StationWithDirewolf, AnAudioDeviceThatIsNotThereEndsTheStation) {
+  if (!runs("command -v direwolf")) GTEST_SKIP() << "direwolf not installed (tools/deps installs it)";
+  if (!runs("unshare -n true")) GTEST_SKIP() << "unshare -n is not permitted here: no network namespace for Direwolf";
+  e2e::TempDir dir;
+  const std::string d = dir.path();
+  dir.write("direwolf.conf", "ADEVICE plughw:99,0\nACHANNELS 1\nCHANNEL 0\nMODEM 1200\nKISSPORT 8001\nAGWPORT 0\n");
+  e2e::Live l;
+  l.program = "/usr/bin/unshare";
+  l.args = {"-n", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", TLMSTATION_BIN,
+            "--tnc", "direwolf.conf", "--record", d + "/passes"};
+  l.env = {{"TLMMON_LOCK_DIR", d}, {"XDG_RUNTIME_DIR", d}};
+  e2e::Session s(d, l);
+  EXPECT_EQ(s.wait(30s), 1) << s.screen().raw;
+  const std::string said = s.screen().raw;
+  EXPECT_NE(said.find("tlmstation: direwolf could not start (status 1)"), std::string::npos) << said;
+  EXPECT_NE(said.find("Could not open audio device plughw:99,0"), std::string::npos) << said;
+  EXPECT_EQ(file_ending(d + "/passes", ".tlm"), "");  // nothing was recorded
+  EXPECT_EQ(processes_naming(d), "");
+  EXPECT_TRUE(s.console_as_before());
 }
 
 }  // namespace
