@@ -106,7 +106,8 @@ void show_log(const station::part& p) {
   for (const std::string& l : lines) std::fprintf(stderr, "  %s\n", l.c_str());
 }
 
-bool is_link(const std::string& path) {
+// True when something is at `path`, a dangling link too.
+bool present(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -268,7 +269,7 @@ int main(int argc, char** argv) {
     how.args.push_back(kiss != nullptr ? kiss : tnc != nullptr ? "127.0.0.1:" + std::to_string(port) : "localhost:8001");
     if (!station::start(tlmkiss, how, &why)) {
       fail(tlmkiss, "could not start: " + why);
-    } else if (!until_ready(tlmkiss, kLineMs, [&] { return is_link(line); }) && station::end_signal() == 0) {
+    } else if (!until_ready(tlmkiss, kLineMs, [&] { return present(line); }) && station::end_signal() == 0) {
       if (station::has_ended(tlmkiss)) {
         fail(tlmkiss, "could not start (" + station::how_it_ended(tlmkiss) + ")");
         if (WIFEXITED(tlmkiss.status) && WEXITSTATUS(tlmkiss.status) == 2) status = 2;  // what we passed on from the user
@@ -326,7 +327,7 @@ int main(int argc, char** argv) {
   }
 
   end_all(station::end_signal());
-  if (is_link(line) && !runtime.empty()) ::unlink(line.c_str());
+  if (present(line) && !runtime.empty()) ::unlink(line.c_str());
   if (!runtime.empty()) ::rmdir(runtime.c_str());
 
   if (!failure.empty()) {
