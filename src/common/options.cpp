@@ -47,11 +47,6 @@ void bad_usage(const program& prog, const char* option, const char* why, const c
   std::exit(2);
 }
 
-void fail(const program& prog, const char* what, int err) {
-  std::fprintf(stderr, "%s: %s: %s\n", prog.name, what, std::strerror(err));
-  std::exit(1);
-}
-
 namespace {
 
 constexpr int kHelp = 0x10000;

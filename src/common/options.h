@@ -23,9 +23,6 @@ struct program {
 // \xNN, and an empty value as ''.
 [[noreturn]] void bad_usage(const program& prog, const char* option, const char* why, const char* value = nullptr);
 
-// "NAME: WHAT: the system's reason for err" on standard error; status 1.
-[[noreturn]] void fail(const program& prog, const char* what, int err);
-
 // Reads the options of argv with getopt_long.  --help, -h and --version are
 // answered here and end the program with status 0; an unknown option, or
 // one without the value it needs, is a usage error.  Every other option

@@ -248,8 +248,13 @@ class Writer {
   void keep(const char* p, std::size_t n) {
     if (failed_) return;
     lost_ += buf_.keep(p, n);
-    if (buf_.first_overflow())
-      tell("tlmmon: the output is not being taken: output past 64 MB kept is lost, and counted\n");
+    if (buf_.first_overflow()) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "tlmmon: the output is not being taken: output past %zu MB kept is lost, and counted\n",
+                    OUT_KEEP_LIMIT >> 20);
+      tell(text);
+    }
   }
 
   // Writes what is kept, as far as the output takes it now.
