@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// tlmplay, tlmcsv and tlmdef answer their command lines alike: help on
+// tlmplay, tlmcsv, tlmdef and tlmstation answer their command lines alike: help on
 // standard output, the version, "--opt=value" and "--opt value", and for a
 // bad option or value one line naming the program, the option and why, a
 // hint, status 2; "-" is standard input; a file that fails is named.
@@ -84,7 +84,21 @@ TEST(Helpers, AnswerTheirCommandLinesAlike) {
       {TLMDEF_BIN, {"-x"}, 2, kErr, "tlmdef: -x: unknown option\nTry 'tlmdef --help'.\n"},
       {TLMDEF_BIN, {"-qx"}, 2, kErr, "tlmdef: -x: unknown option\n"},
       {TLMDEF_BIN, {"--quiet=1"}, 2, kErr, "tlmdef: --quiet: takes no value\n"},
+      {TLMSTATION_BIN, {"--help"}, 0, kOut, "Usage: tlmstation "},
+      {TLMSTATION_BIN, {"-h"}, 0, kOut, "Usage: tlmstation "},
+      {TLMSTATION_BIN, {"--version"}, 0, kOut, std::string("tlmstation (tlmmon) ") + tlmmon_version + "\n"},
+      {TLMSTATION_BIN, {"--tnc"}, 2, kErr, "tlmstation: --tnc: needs a value\nTry 'tlmstation --help'.\n"},
+      {TLMSTATION_BIN, {"--record="}, 2, kErr, "tlmstation: --record: needs a value: ''\n"},
+      {TLMSTATION_BIN, {"--tnc=a.conf", "--kiss", "host:8001"}, 2, kErr,
+       "tlmstation: --kiss: only one of --tnc, --kiss and --serial\n"},
+      {TLMSTATION_BIN, {"--serial", "/dev/ttyS0", "--kiss", "/dev/ttyS1"}, 2, kErr,
+       "tlmstation: --kiss: only one of --tnc, --kiss and --serial\n"},
+      {TLMSTATION_BIN, {"--kiss", "-x"}, 2, kErr, "tlmstation: --kiss: not HOST:PORT or a device path: -x\n"},
+      {TLMSTATION_BIN, {"--serial", "/dev/ttyS0", "--from", "DOVE-1"}, 2, kErr, "tlmstation: --from: not with --serial"},
+      {TLMSTATION_BIN, {"--archive=yes"}, 2, kErr, "tlmstation: --archive: takes no value\n"},
+      {TLMSTATION_BIN, {"pass.tlm"}, 2, kErr, "tlmstation: pass.tlm: takes no operands\nTry 'tlmstation --help'.\n"},
       // A file that fails is named, with the program.
+      {TLMSTATION_BIN, {"--tnc", "missing.conf"}, 1, kErr, "tlmstation: missing.conf: No such file or directory\n"},
       {TLMPLAY_BIN, {"missing.tlm"}, 1, kErr, "tlmplay: missing.tlm: No such file or directory\n"},
       {TLMCSV_BIN, {}, 1, kErr, "tlmcsv: tlmpac: No such file or directory\n"},  // outside a station folder
       {TLMCSV_BIN, {"--defs", "/nonexistent"}, 1, kErr, "tlmcsv: /nonexistent/tlmpac: No such file or directory\n"},
