@@ -85,7 +85,9 @@ bool pty_line::open(const std::string& link, std::string* why) {
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(far_, F_SETFD, FD_CLOEXEC);
   // The lock that tells another helper this line is in use, and by whom.
-  // A record lock, not flock: the program on the line flocks its end.
+  // A record lock, not flock: the program on the line flocks its end.  It
+  // lasts while this process keeps every descriptor of the far end it
+  // opens, which is the one kept here.
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
