@@ -3,8 +3,8 @@
 // row for each sample that tlmmon's full screen shows, for spreadsheets and
 // plotting.
 //
-//   tlmcsv [--spacecraft NAME] [--channel N] [--separator C] [--defs DIR]
-//          [FILE...]
+//   tlmcsv [--spacecraft NAME] [--channel N] [--separator C] [--lf]
+//          [--defs DIR] [FILE...]
 //
 // The stream is read as tlmmon reads it, with its definition files from
 // the current folder (or DIR) and its own loader and line sorting.  The
@@ -72,7 +72,7 @@ void row(const shown_sample& s) {
   const int len = fixed2(value, convert(d, static_cast<std::int16_t>(s.raw)));
   csv_field(out, std::string_view(value, static_cast<std::size_t>(len)), opt.separator);
   csv_field(out, d.units, opt.separator);
-  csv_end(out);
+  csv_end(out, opt.lf);
 }
 
 // The samples of one stream, a line at a time.
@@ -84,7 +84,7 @@ void take(pc::TextFile& in) {
     if (timeline::parse(line, &ms)) {
       char time[timeline::kLength + 1];
       timeline::format(ms, time);
-      received = time + (timeline::kLength - 24);  // without "TIME> "
+      received = time + timeline::kPrefixLength;  // the time alone
       continue;
     }
     const line_result r = take_line(line, in.cut(), s, sizeof s / sizeof s[0]);
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
 
   static const char* const columns[] = {"spacecraft", "uptime", "received", "channel", "name", "raw", "value", "unit"};
   for (const char* c : columns) csv_field(out, c, opt.separator, c == columns[0]);
-  csv_end(out);
+  csv_end(out, opt.lf);
 
   int status = 0;
   if (files.empty()) files.push_back("-");

@@ -256,7 +256,7 @@ TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
       }
       Line line;
       const std::string line_before = line.settings();
-      const std::string lock = dir_.path() + "/LCK.." + line.device().substr(line.device().rfind('/') + 1);
+      const std::string lock = dir_.path() + "/LCK..pts_" + line.device().substr(line.device().rfind('/') + 1);
       Session s(dir_.path(), live(line, t->path));
       ASSERT_TRUE(s.until([&] { return line.configured(); }));
       std::vector<std::string> sent;

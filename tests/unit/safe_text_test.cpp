@@ -147,7 +147,9 @@ TEST(SafeText, AMessageIsOneLineWithinItsBound) {
   EXPECT_EQ(pc::message_line("no line end"), "no line end\n");
   EXPECT_EQ(pc::message_line("its own\n"), "its own\n");
   EXPECT_EQ(pc::message_line("two\nlines\n"), "two\\nlines\n");
-  for (const std::string& fill : {std::string(1, 'x'), std::string("\x1b"), std::string("\n")}) {
+  EXPECT_EQ(pc::message_line("\non a line of its own"), "\non a line of its own\n");
+  EXPECT_EQ(pc::message_line("\n\nonce"), "\n\\nonce\n");
+  for (const std::string& fill : {std::string(1, 'x'), std::string("\x1b"), std::string("\t")}) {
     SCOPED_TRACE(testing::PrintToString(fill));
     std::string text;
     while (text.size() < 3000) text += fill;

@@ -21,14 +21,19 @@ void set_program_name(const char* n) { name = n; }
 const char* program_name() { return name; }
 
 std::string message_line(const char* text) {
+  // A line end before the message starts its line (after what was on the
+  // screen); it is the program's, not text from outside.
+  std::string line;
+  if (*text == '\n') line += *text++;
   std::size_t n = std::strlen(text);
   if (n > 0 && text[n - 1] == '\n') --n;
-  std::string line;
+  const std::size_t start = line.size();
+  constexpr std::size_t kMost = kMessageMost - 1;  // and the line end
   constexpr char kCut[] = "...";
-  if (!append_shown(line, text, n, kMessageMost - 1)) {
+  if (!append_shown(line, text, n, kMost)) {
     // Cut again with room for the mark: whole characters only.
-    line.clear();
-    append_shown(line, text, n, kMessageMost - 1 - (sizeof kCut - 1));
+    line.resize(start);
+    append_shown(line, text, n, kMost - (sizeof kCut - 1));
     line += kCut;
   }
   line += '\n';

@@ -26,7 +26,8 @@ void set_program_name(const char* name);
 const char* program_name();
 
 // `text` as a message line: terminal-safe, at most kMessageMost bytes,
-// ending in one line end (the one it ends in, or one added).
+// ending in one line end (the one it ends in, or one added).  A line end
+// at its start stays: it ends the line the message would otherwise follow.
 std::string message_line(const char* text);
 
 // "NAME: " and what fmt and its values give, as a message line.
