@@ -43,8 +43,7 @@ std::string in_use(const std::string& path) {
     lock.l_whence = SEEK_SET;
     const bool got = ::fcntl(fd, F_GETLK, &lock) == 0;
     ::close(fd);
-    if (got && lock.l_type != F_UNLCK)
-      return "in use by process " + std::to_string(lock.l_pid) + "; not replaced";
+    if (got && lock.l_type != F_UNLCK) return "in use by process " + std::to_string(lock.l_pid) + "; not replaced";
   }
   const auto older = [](const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;

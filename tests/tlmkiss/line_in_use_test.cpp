@@ -67,8 +67,8 @@ TEST(LineInUse, ASecondHelperNeverTakesOverALiveLine) {
       run.timeout_ms = 10000;
       const e2e::Output o = e2e::on_pipes(second.program, run);
       EXPECT_EQ(o.status, 1);
-      EXPECT_TRUE(std::regex_match(o.err, std::regex(std::string(second.name) + ": " + link +
-                                                     ": in use by process [0-9]+; not replaced\n")))
+      EXPECT_TRUE(std::regex_match(
+          o.err, std::regex(std::string(second.name) + ": " + link + ": in use by process [0-9]+; not replaced\n")))
           << o.err;
       EXPECT_EQ(target(link), was);
       // The first still has its line, and takes it away at its end.
