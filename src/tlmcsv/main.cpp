@@ -21,6 +21,7 @@
 #include "common/timeline.h"
 #include "csv.h"
 #include "options.h"
+#include "pc/console/message.h"
 #include "pc/host/textfile.h"
 #include "rdat/fixed2.h"
 #include "rdat/format.h"
@@ -37,14 +38,14 @@ std::string out;     // rows not yet written
 
 void write_out() {
   if (!out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
-    std::fprintf(stderr, "tlmcsv: error writing standard output: %s\n", std::strerror(errno));
+    pc::say("error writing standard output: %s", std::strerror(errno));
     std::exit(1);
   }
   out.clear();
 }
 
 [[noreturn]] void fail_on(const std::string& path, int err) {
-  std::fprintf(stderr, "tlmcsv: %s: %s\n", path.c_str(), std::strerror(err));
+  pc::say("%s: %s", path.c_str(), std::strerror(err));
   std::exit(1);
 }
 
@@ -120,8 +121,9 @@ int main(int argc, char** argv) {
     pc::TextFile file;
     const bool std_in = std::strcmp(name, "-") == 0;
     if (!std_in && !file.open(name)) {
+      const int err = errno;
       write_out();
-      std::fprintf(stderr, "tlmcsv: %s: %s\n", name, std::strerror(errno));
+      pc::say("%s: %s", name, std::strerror(err));
       status = 1;
       continue;
     }
@@ -129,13 +131,13 @@ int main(int argc, char** argv) {
     take(in);
     if (in.error() != 0) {
       write_out();
-      std::fprintf(stderr, "tlmcsv: %s: %s\n", std_in ? "standard input" : name, std::strerror(in.error()));
+      pc::say("%s: %s", std_in ? "standard input" : name, std::strerror(in.error()));
       status = 1;
     }
   }
   write_out();
   if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "tlmcsv: error writing standard output: %s\n", std::strerror(errno));
+    pc::say("error writing standard output: %s", std::strerror(errno));
     return 1;
   }
   return status;

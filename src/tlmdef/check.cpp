@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/options.h"
+#include "pc/console/message.h"
 #include "pc/console/safe_text.h"
 #include "pc/host/textfile.h"
 #include "rdat/def_columns.h"
@@ -530,7 +531,8 @@ void print_entries(std::FILE* out, int table, const def_check& r) {
 }
 
 void print_warnings(std::FILE* out, const char* path, const def_check& r) {
-  for (const def_warning& w : r.warnings) std::fprintf(out, "%s:%d: %s\n", path, w.line, w.text.c_str());
+  const std::string file = pc::shown_text(path);
+  for (const def_warning& w : r.warnings) std::fprintf(out, "%s:%d: %s\n", file.c_str(), w.line, w.text.c_str());
 }
 
 namespace {
@@ -574,8 +576,10 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
     def_check r;
     if (!check_def(file, table < 0 ? 0 : table, r)) {
       std::fflush(out);
-      std::fprintf(err, "tlmdef: %s: %s%s\n", path, std::strerror(r.error),
-                   table >= 0 ? " (tlmmon does not start without it)" : "");
+      std::fputs(pc::message("%s: %s%s", path, std::strerror(r.error),
+                             table >= 0 ? " (tlmmon does not start without it)" : "")
+                     .c_str(),
+                 err);
       std::fflush(err);
       status = 2;
       continue;
@@ -586,10 +590,12 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
       int entries = sc[table < 0 ? 0 : table].max_num;
       std::string size = format("%d entr%s from %d line%s", entries, entries == 1 ? "y" : "ies", r.lines,
                                 r.lines == 1 ? "" : "s");
+      const std::string file = pc::shown_text(path);
       if (table >= 0)
-        std::fprintf(out, "%s: %s, table %d: %s\n", path, spacecraft[table].token, table, size.c_str());
+        std::fprintf(out, "%s: %s, table %d: %s\n", file.c_str(), spacecraft[table].token, table, size.c_str());
       else
-        std::fprintf(out, "%s: not one of the four files, read as a table of its own: %s\n", path, size.c_str());
+        std::fprintf(out, "%s: not one of the four files, read as a table of its own: %s\n", file.c_str(),
+                     size.c_str());
       print_entries(out, table < 0 ? 0 : table, r);
     }
     print_warnings(out, path, r);
