@@ -6,6 +6,7 @@
 
 #include "monitor.h"
 #include "pc/console/console.h"
+#include "pc/console/message.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/textfile.h"
 #include "record.h"
@@ -89,7 +90,7 @@ int lgets(char* s) {
   }
   if (in.error() != 0) {
     show_screen();
-    std::fprintf(stderr, "tlmmon: error reading standard input: %s\n", std::strerror(in.error()));
+    pc::say("error reading standard input: %s", std::strerror(in.error()));
     std::exit(1);
   }
   return 0;

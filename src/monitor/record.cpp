@@ -8,6 +8,7 @@
 
 #include "monitor.h"
 #include "pc/console/console.h"
+#include "pc/console/message.h"
 #include "pc/console/writer.h"
 #include "common/timeline.h"
 #include "pc/host/spool.h"
@@ -51,8 +52,8 @@ void record_open() {
   if (!record_file.open(name)) {
     const int err = errno;
     pc::flush();
-    std::fprintf(stderr, "tlmmon: cannot open recording %s: %s\n", name,
-                 err == ENXIO ? "it is a FIFO that nothing reads" : std::strerror(err));
+    pc::say("cannot open recording %s: %s", name,
+            err == ENXIO ? "it is a FIFO that nothing reads" : std::strerror(err));
     std::exit(1);
   }
   record_name = name;
@@ -61,17 +62,11 @@ void record_open() {
 
 // Says what the file's writer found since the last line.
 static void record_told() {
-  char text[IN_BUF_SIZE];
-  if (const int err = record_file.new_error(); err != 0) {
-    std::snprintf(text, sizeof text, "tlmmon: error writing recording %s: %s\n", record_name, std::strerror(err));
-    pc::tell(text);
-  }
-  if (record_file.first_drop()) {
-    std::snprintf(text, sizeof text,
-                  "tlmmon: recording %s is not being taken: lines past %zu MB kept are lost, and counted\n",
-                  record_name, pc::SPOOL_KEEP_LIMIT >> 20);
-    pc::tell(text);
-  }
+  if (const int err = record_file.new_error(); err != 0)
+    pc::say("error writing recording %s: %s", record_name, std::strerror(err));
+  if (record_file.first_drop())
+    pc::say("recording %s is not being taken: lines past %zu MB kept are lost, and counted", record_name,
+            pc::SPOOL_KEEP_LIMIT >> 20);
 }
 
 void record_line_begins() {
@@ -117,8 +112,5 @@ void record_finish() {
   const unsigned long long lost = record_file.finish(kLastWait);
   record_told();
   if (lost == 0) return;
-  char text[IN_BUF_SIZE];
-  std::snprintf(text, sizeof text, "tlmmon: %llu lines of the recording lost: %s did not take them\n", lost,
-                record_name);
-  pc::tell(text);
+  pc::say("%llu lines of the recording lost: %s did not take them", lost, record_name);
 }
