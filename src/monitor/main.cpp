@@ -6,9 +6,9 @@
 #include "pc/console/writer.h"
 #include "pc/host/hostline.h"
 #include "pc/host/keyboard.h"
-#include "rdat/grid.h"
 #include "rdat/rdat.h"
 #include "record.h"
+#include "screen/grid.h"
 #include "serialip/serialip.h"
 
 // The last of the output and of the recording, on every way out: written

@@ -2,8 +2,9 @@
 // What the monitor does with a received line: its samples on the full
 // screen, or those of the one channel logged as lines of the log.
 #include "monitor.h"
-#include "rdat/grid.h"
 #include "rdat/rdat.h"
+#include "screen/display.h"
+#include "screen/grid.h"
 #include "stream/lines.h"
 
 char in_buf[IN_BUF_SIZE];
