@@ -120,7 +120,6 @@ class WaitingPrints {
     }
     if (prints_[latest_].waits) show_now(latest_);
     waiting_count_ = 0;
-    latest_ = -1;
   }
 
   // The text of a print at `place`; gives its length.
@@ -252,7 +251,7 @@ class WaitingPrints {
   Print prints_[kPlaces] = {};       // at the first place of each cell
   int waiting_places_[kPlaces] = {};  // those that have waited since show_all
   int waiting_count_ = 0;
-  int latest_ = -1;
+  int latest_ = 0;  // the place of the latest, read only while prints wait
   // For each cell of the screen, the place whose print took it last.
   std::uint8_t owner_[pc::kMaxModelCells] = {};
 
@@ -263,6 +262,9 @@ class WaitingPrints {
   int header_end_ = 0;
 };
 
+// Every member starts as zero, so the object (over a megabyte, most of it
+// owner_) is zero-initialised storage and takes no room in the program's
+// file.
 WaitingPrints waiting;
 
 // A print shown at once, where the program puts the cursor for it.
