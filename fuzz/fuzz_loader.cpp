@@ -12,6 +12,7 @@
 #include "pc/host/textfile.h"
 #include "ptyscreen.h"
 #include "rdat/rdat.h"
+#include "screen/display.h"
 
 namespace {
 

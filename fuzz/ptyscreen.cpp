@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "pc/console/console.h"
-#include "rdat/grid.h"
+#include "screen/grid.h"
 
 namespace fuzz {
 

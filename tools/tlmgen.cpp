@@ -18,6 +18,10 @@
 //               values take more than their six places, many run into the
 //               next entry of the grid, and widths change from sample to
 //               sample
+//   random      as wide, with made-up names (cut at 15 characters), units of
+//               up to seven letters ("counts", "percent") and coefficients
+//               drawn for each channel so that most values take 7 to 10
+//               places and some up to 20
 //
 // The stream is what a TNC in monitor mode prints during a pass: monitor
 // headers (holding ">"), uptime header lines, TLM lines of P channel:value
@@ -27,6 +31,7 @@
 // uptimes advance as the bytes would take at 4800 bit/s, 11 bits a
 // character.
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -179,16 +184,36 @@ struct Craft {
   const char* file;             // definition file, or nullptr
 };
 
-enum class Form { usual, twelve_bit, two_blanks, wide, overrun };
+enum class Form { usual, twelve_bit, two_blanks, wide, overrun, random };
 Form form = Form::usual;
 
 // The bits of a channel's counts in the 12bit form: 10 for even channels,
 // 12 for odd ones.
 unsigned count_bits(unsigned chan) { return chan % 2 == 0 ? 10 : 12; }
 
+// A number from -0.5 to 0.5 drawn for `key`, the same for the same key.
+double drawn(std::uint64_t key) {
+  std::uint64_t z = key * 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 31)) * 0xbf58476d1ce4e5b9ull;
+  return static_cast<double>(z >> 11) / 9007199254740992.0 - 0.5;
+}
+
+// The random form's coefficient `which` of a channel: values of about
+// 10^(d-1) to 3 * 10^(d-1) over the counts 0 to 255, d digits before the
+// point, 4 to 7 for most channels (7 to 10 places), up to 17 for a few.
+double random_coefficient(unsigned chan, int which) {
+  const double pick = drawn(chan * 8u + 4) + 0.5;
+  const int digits = pick < 0.85 ? 4 + static_cast<int>(pick / 0.85 * 4) : 8 + static_cast<int>((pick - 0.85) / 0.15 * 10);
+  const double size = std::pow(10.0, digits - 1);
+  const double r = drawn(chan * 8u + static_cast<unsigned>(which));
+  const double scale = which == 1 ? 1 : which == 2 ? 1 / 255.0 : 1 / 65025.0;
+  return (r < 0 ? -1 : 1) * (0.1 + 1.8 * std::fabs(r)) * size * scale;
+}
+
 // A coefficient as written in the file, for the form of the stream: in the
-// 12bit form scaled to counts 2^`shift` times as large, in the wide and
-// overrun forms drawn at random (the same for the same channel).
+// 12bit form scaled to counts 2^`shift` times as large, in the wide,
+// overrun and random forms drawn at random (the same for the same
+// channel).
 std::string coefficient(const Chan& c, int which) {
   const char* text = which == 1 ? c.c1 : which == 2 ? c.c2 : c.c3;
   char buf[32];
@@ -199,14 +224,38 @@ std::string coefficient(const Chan& c, int which) {
     return buf;
   }
   if (form == Form::wide || form == Form::overrun) {
-    std::uint64_t z = (c.chan * 3u + static_cast<unsigned>(which)) * 0x9e3779b97f4a7c15ull;
-    z = (z ^ (z >> 31)) * 0xbf58476d1ce4e5b9ull;
-    const double r = static_cast<double>(z >> 11) / 9007199254740992.0 - 0.5;  // -0.5 to 0.5
+    const double r = drawn(c.chan * 3u + static_cast<unsigned>(which));
     const double span = (which == 1 ? 2000 : which == 2 ? 80 : 0.4) * (form == Form::overrun ? 1000 : 1);
     std::snprintf(buf, sizeof buf, "%.5g", r * span);
     return buf;
   }
+  if (form == Form::random) {
+    std::snprintf(buf, sizeof buf, "%.5g", random_coefficient(c.chan, which));
+    return buf;
+  }
   return text;
+}
+
+// The random form's name of a channel, two or three words (cut at 15
+// characters, as the file keeps them), and its unit.
+std::string random_name(unsigned chan) {
+  static const char* const words[] = {"Array", "Battery", "Current", "Temperature", "Voltage", "Panel",
+                                      "Receiver", "Transmitter", "Power", "Bus", "Box", "Sensor",
+                                      "Reflected", "Forward", "Magnetometer", "Sun", "Charge", "Heater"};
+  constexpr unsigned kWords = sizeof words / sizeof words[0];
+  std::string name;
+  const int n = drawn(chan * 8u + 5) < 0 ? 2 : 3;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) name += ' ';
+    name += words[static_cast<unsigned>((drawn(chan * 8u + 6 + static_cast<unsigned>(i) * 1000) + 0.5) * kWords) % kWords];
+  }
+  return name.substr(0, 15);
+}
+
+const char* random_unit(unsigned chan) {
+  static const char* const units[] = {"counts", "percent", "V", "mA", "degC", "kHz", "dBm", "rpm", "W", "mbar", "", "seconds"};
+  constexpr unsigned kUnits = sizeof units / sizeof units[0];
+  return units[static_cast<unsigned>((drawn(chan * 8u + 7) + 0.5) * kUnits) % kUnits];
 }
 
 // Definition file line at its fixed columns: channel from 0, name 6-20,
@@ -214,8 +263,10 @@ std::string coefficient(const Chan& c, int which) {
 // ends after its last coefficient.
 std::string def_line(const Chan& c) {
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%02x    %-15s%-13s%-13s%-12s%s", c.chan, c.name, coefficient(c, 1).c_str(),
-                coefficient(c, 2).c_str(), coefficient(c, 3).c_str(), c.unit);
+  const bool random = form == Form::random;
+  std::snprintf(buf, sizeof buf, "%02x    %-15.15s%-13s%-13s%-12s%s", c.chan, random ? random_name(c.chan).c_str() : c.name,
+                coefficient(c, 1).c_str(), coefficient(c, 2).c_str(), coefficient(c, 3).c_str(),
+                random ? random_unit(c.chan) : c.unit);
   std::string s = buf;
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s + '\n';
@@ -351,7 +402,7 @@ class Stream {
         continue;
       }
       if (c.step == 0) continue;
-      const unsigned step = form == Form::wide || form == Form::overrun ? 0x60 : c.step;
+      const unsigned step = form == Form::wide || form == Form::overrun || form == Form::random ? 0x60 : c.step;
       int d = static_cast<int>(rng_.below(2 * step + 1)) - static_cast<int>(step);
       int x = static_cast<int>(v[j]) + d;
       if (x < static_cast<int>(c.lo)) x = static_cast<int>(c.lo);
@@ -451,8 +502,8 @@ std::vector<Craft> all_crafts() {
 }
 
 [[noreturn]] void usage() {
-  std::fputs("usage: tlmgen --bytes N | --lines N [--seed S] [--pairs P] [--form usual|12bit|two-blanks|wide|overrun]\n"
-             "       tlmgen --defs DIR [--form usual|12bit|two-blanks|wide|overrun]\n",
+  std::fputs("usage: tlmgen --bytes N | --lines N [--seed S] [--pairs P] [--form usual|12bit|two-blanks|wide|overrun|random]\n"
+             "       tlmgen --defs DIR [--form usual|12bit|two-blanks|wide|overrun|random]\n",
              stderr);
   std::exit(2);
 }
@@ -465,6 +516,7 @@ bool parse_form(const char* s) {
   else if (f == "two-blanks") form = Form::two_blanks;
   else if (f == "wide") form = Form::wide;
   else if (f == "overrun") form = Form::overrun;
+  else if (f == "random") form = Form::random;
   else return false;
   return true;
 }

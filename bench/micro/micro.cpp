@@ -18,9 +18,10 @@
 #include "stream/pairs.h"
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
-#include "rdat/format.h"
-#include "rdat/grid.h"
 #include "rdat/rdat.h"
+#include "screen/display.h"
+#include "screen/format.h"
+#include "screen/grid.h"
 
 namespace {
 

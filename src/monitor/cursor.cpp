@@ -3,7 +3,7 @@
 #include "monitor.h"
 #include "pc/console/console.h"
 #include "pc/machine/bios.h"
-#include "rdat/grid.h"
+#include "screen/grid.h"
 
 // The register blocks of the video BIOS calls.
 static pc::REGS inregs, outregs;

@@ -10,7 +10,7 @@
 #include "pc/host/keyboard.h"
 #include "pc/host/textfile.h"
 #include "record.h"
-#include "rdat/grid.h"
+#include "screen/grid.h"
 #include "serialip/serialip.h"
 
 // The serial line being put together: its characters so far, whether it

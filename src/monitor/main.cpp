@@ -8,10 +8,10 @@
 #include "pc/console/writer.h"
 #include "pc/host/hostline.h"
 #include "pc/host/keyboard.h"
-#include "rdat/grid.h"
-#include "rdat/layout.h"
 #include "rdat/rdat.h"
 #include "record.h"
+#include "screen/grid.h"
+#include "screen/layout.h"
 #include "serialip/serialip.h"
 
 // "column 80", "columns 61-80": the 1-based places from `first` on that a

@@ -10,7 +10,6 @@
 
 extern char in_buf[IN_BUF_SIZE];  // the current input line
 extern bool in_cut;               // it went on past the buffer
-extern char* t1;                  // spacecraft token of a header line
 extern std::int16_t doserial;     // read from the first serial port
 extern std::int16_t dovolts;      // set by V, read by nothing
 extern std::int16_t only_chan;    // the one channel to log; -1 = full screen

@@ -2,13 +2,13 @@
 // What the monitor does with a received line: its samples on the full
 // screen, or those of the one channel logged as lines of the log.
 #include "monitor.h"
-#include "rdat/grid.h"
 #include "rdat/rdat.h"
+#include "screen/display.h"
+#include "screen/grid.h"
 #include "stream/lines.h"
 
 char in_buf[IN_BUF_SIZE];
 bool in_cut;
-char* t1;
 std::int16_t doserial;
 std::int16_t dovolts;
 std::int16_t only_chan = -1;
@@ -16,7 +16,7 @@ std::int16_t only_chan = -1;
 // The header's text on the top row: the token from its first capital
 // letter, then two blanks and the rest of the line from its first blank.
 static void show_header_line(void*, char* token, char* rest) {
-  t1 = token;
+  char* t1 = token;
   while (*t1 != '\0' && !(*t1 >= 'A' && *t1 <= 'Z')) ++t1;
   show_header(t1, rest);
 }

@@ -15,7 +15,6 @@
 #include "pc/console/console.h"
 #include "pc/host/textfile.h"
 #include "def_columns.h"
-#include "grid.h"
 #include "scan.h"
 
 sat_table sc[kSpacecraft];
@@ -52,7 +51,6 @@ int rdat1(const char* fname, std::int16_t snum) {
 static const char* column(std::size_t len, std::size_t col) { return col <= len ? s + col : ""; }
 
 void rdat_load(pc::TextFile& f, std::int16_t snum) {
-  show_held();  // made from the table as it was
   char line[kDefPiece];
   num = 0;
   sc[snum].max_num = 0;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Channel tables: the four spacecraft definition files, loaded at start-up,
-// and the display of one telemetry sample.
+// a table's entries by channel and the conversion of a raw sample.
 #pragma once
 
 #include <cstdint>
@@ -59,17 +59,8 @@ void rdat_load(pc::TextFile& f, std::int16_t snum);
 // else who fills a table must.
 void index_chans(std::int16_t snum);
 
-// Text position, 1-based.
-void cur(std::int16_t row, std::int16_t col);
-
 // The entry of channel `chan` in table `snum`, or -1 when there is none.
 int find_chan(std::int16_t snum, std::int16_t chan);
 
 // Engineering value of a raw sample with the entry's polynomial.
 double convert(const chan_def& d, std::int16_t val);
-
-// One sample on the full-screen grid.
-void print_tlm(std::int16_t snum, std::int16_t chan, std::int16_t val);
-
-// One sample as a line of the single-channel log.
-void print_only(std::int16_t snum, std::int16_t chan, std::int16_t val);

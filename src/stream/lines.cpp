@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rdat/layout.h"
 #include "rdat/rdat.h"
 #include "rdat/scan.h"
 

@@ -15,6 +15,9 @@
 // IN_BUF_SIZE - 1 characters, and its reader says it was cut.
 constexpr int IN_BUF_SIZE = 400;
 
+// The status bytes a TUS line carries.
+constexpr int kStatusFields = 20;
+
 enum class LineKind { header, tus, telemetry, passed_over, continuation };
 
 // The first blank at or after s, or its terminating NUL.

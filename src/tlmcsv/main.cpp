@@ -23,10 +23,10 @@
 #include "options.h"
 #include "pc/console/message.h"
 #include "pc/host/textfile.h"
-#include "rdat/fixed2.h"
-#include "rdat/format.h"
 #include "rdat/rdat.h"
 #include "samples.h"
+#include "screen/fixed2.h"
+#include "screen/format.h"
 #include "stream/lines.h"
 
 namespace {

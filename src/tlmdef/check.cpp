@@ -15,8 +15,8 @@
 #include "pc/console/safe_text.h"
 #include "pc/host/textfile.h"
 #include "rdat/def_columns.h"
-#include "rdat/layout.h"
 #include "rdat/scan.h"
+#include "screen/layout.h"
 
 namespace {
 

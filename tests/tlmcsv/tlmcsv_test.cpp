@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "pty_run.h"
-#include "rdat/layout.h"
 #include "rdat/spacecraft.h"
+#include "screen/layout.h"
 #include "tlmcsv/csv.h"
 #include "tlmcsv/options.h"
 #include "version.h"

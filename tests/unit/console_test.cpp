@@ -29,8 +29,9 @@
 #include "monitor/monitor.h"
 #include "pc/console/console.h"
 #include "pc/host/locale.h"
-#include "rdat/grid.h"
 #include "rdat/rdat.h"
+#include "screen/display.h"
+#include "screen/grid.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/console/safe_text.h"
-#include "rdat/format.h"
+#include "screen/format.h"
 
 namespace {
 

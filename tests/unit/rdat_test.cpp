@@ -12,6 +12,7 @@
 #include "monitor/monitor.h"
 #include "pc/host/textfile.h"
 #include "rdat/rdat.h"
+#include "screen/display.h"
 
 namespace {
 

@@ -17,6 +17,13 @@ namespace {
 // unchanged cells costs less than another cursor placement.
 constexpr int kGap = 6;
 
+// What a scroll and a clear cost beyond the cells they spare, counted in
+// cells sent (a cell is about a byte): the scroll's cursor placement on the
+// bottom row ("\x1b[25;1H", with room for wider terminals) and the clear
+// itself ("\x1b[2J").
+constexpr int kScrollCost = 8;
+constexpr int kClearCost = 4;
+
 bool same_cells(const Cell* a, const Cell* b, int n) {
   return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(Cell)) == 0;
 }
@@ -114,7 +121,7 @@ void ScreenDiff::scroll(const ScreenCells& want, int k, std::string& out) {
   for (int r = 0; r < rows_; ++r) plain += count_diff(want.row(r), shown(r), cols_);
   for (int r = 0; r < rows_; ++r)
     scrolled += r + k < rows_ ? count_diff(want.row(r), shown(r + k), cols_) : count_diff(want.row(r), blank_.data(), cols_);
-  if (scrolled + 8 >= plain) return;
+  if (scrolled + kScrollCost >= plain) return;
   cup(rows_ - 1, 0, out);
   out.append(static_cast<std::size_t>(k), '\n');  // CR LF on the bottom row: one line up
   const auto width = static_cast<std::size_t>(cols_);
@@ -138,9 +145,9 @@ void ScreenDiff::send(const ScreenCells& want, int scrolls, int row, int col, bo
     // Clearing first is cheaper when more cells differ than are not blank.
     long differ = 0, filled = 0;
     for (int r = 0; r < rows_; ++r) differ += count_diff(want.row(r), shown(r), cols_);
-    if (differ > 4)
-      for (int r = 0; r < rows_ && filled + 4 < differ; ++r) filled += count_diff(want.row(r), blank_.data(), cols_);
-    if (filled + 4 < differ) {
+    if (differ > kClearCost)
+      for (int r = 0; r < rows_ && filled + kClearCost < differ; ++r) filled += count_diff(want.row(r), blank_.data(), cols_);
+    if (filled + kClearCost < differ) {
       out.append("\x1b[2J", 4);
       std::fill(shown_.begin(), shown_.end(), U' ');
     }

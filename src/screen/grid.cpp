@@ -15,7 +15,10 @@
 #include "layout.h"
 #include "pc/console/console.h"
 #include "pc/console/safe_text.h"
-#include "rdat.h"
+#include "rdat/rdat.h"
+#include "stream/lines.h"
+
+void cur(std::int16_t row, std::int16_t col) { pc::_settextposition(row, col); }
 
 namespace {
 
@@ -27,6 +30,16 @@ static_assert(kPlaces <= 256, "a place is kept in a byte");
 // Room for the text of any print at a place: a header line is the longest.
 constexpr int kText = 512;
 static_assert(kText >= kMaxPrint);
+
+// What a print at a place shows: a grid entry's converted value or raw
+// count (of its entry `d`), a status byte (`raw`), or the header (its text
+// kept apart).
+struct Shown {
+  const chan_def* d;
+  double value;
+  std::uint16_t raw;
+  bool count;
+};
 
 // Where the program puts the cursor for the print at `place`, 0-based.
 void place_position(int place, int& row, int& col) {
@@ -70,17 +83,16 @@ int blanks_after_header(int n) {
 // does.
 class WaitingPrints {
  public:
-  // Lets a print of `cells` cells wait at `place`: the header (its text
-  // kept by keep_header), a grid entry of table `snum` (its raw value, as a
-  // count or to be converted) or a status byte.  False when it is to be
-  // shown at once.
-  bool wait(int place, int cells, std::int16_t snum, std::uint16_t val, bool count) {
+  // Lets a print of `cells` cells that shows `what` wait at `place`: the
+  // header (its text kept by keep_header), a grid entry or a status byte.
+  // False when it is to be shown at once.
+  bool wait(int place, int cells, const Shown& what) {
     // The usual case first: over a waiting print whose cells still to be
     // seen are exactly this one's, so that it shares none with others.
     const int at = first_at_[place];
     Print& w = prints_[at];
-    if (waiting_count_ == 0 || !w.waits || w.lo != 0 || w.hi != cells) return wait_first(place, cells, snum, val, count);
-    w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells, 0, cells};
+    if (waiting_count_ == 0 || !w.waits || w.lo != 0 || w.hi != cells) return wait_first(place, cells, what);
+    w = Print{true, true, static_cast<std::uint8_t>(place), cells, 0, cells, what};
     latest_ = at;
     return true;
   }
@@ -108,18 +120,16 @@ class WaitingPrints {
     }
     if (prints_[latest_].waits) show_now(latest_);
     waiting_count_ = 0;
-    latest_ = -1;
   }
 
   // The text of a print at `place`; gives its length.
-  int text_of(int place, std::int16_t snum, std::uint16_t val, bool count, char* text) const {
+  int text_of(int place, const Shown& s, char* text) const {
     if (place == kHeader) {
       std::memcpy(text, header_text_, static_cast<std::size_t>(header_length_));
       return header_length_;
     }
-    if (place >= MAX_CHAN) return format_status(text, val);
-    const chan_def& d = sc[snum].item[place];
-    return count ? format_grid_count(text, d.name, val) : format_grid_value(text, d.name, convert(d, static_cast<std::int16_t>(val)), d.units);
+    if (place >= MAX_CHAN) return format_status(text, s.raw);
+    return s.count ? format_grid_count(text, s.d->name, s.raw) : format_grid_value(text, s.d->name, s.value, s.d->units);
   }
 
  private:
@@ -127,12 +137,10 @@ class WaitingPrints {
   struct Print {
     bool waits;
     bool listed;  // in waiting_places_
-    bool count;   // a grid entry's raw count
     std::uint8_t place;
-    std::int16_t snum;
-    std::uint16_t val;
     int cells;
     int lo, hi;   // the cells of it still to be seen, from its start
+    Shown what;
   };
 
   // Whether prints may wait: the console keeps the screen.  Asked when
@@ -177,7 +185,7 @@ class WaitingPrints {
     Print& w = prints_[at];
     w.waits = false;
     char text[kText];
-    const auto n = static_cast<std::size_t>(text_of(w.place, w.snum, w.val, w.count, text));
+    const auto n = static_cast<std::size_t>(text_of(w.place, w.what, text));
     pc::set_cursor_cell(start_[at] + w.lo);
     const std::size_t lo = w.lo == 0 ? 0 : pc::cell_offset(text, n, w.lo);
     const std::size_t hi = w.hi == w.cells ? n : pc::cell_offset(text, n, w.hi);
@@ -207,7 +215,7 @@ class WaitingPrints {
 
   // The same as wait, after the waiting prints that share cells with this
   // one give them up.
-  [[gnu::noinline]] bool wait_first(int place, int cells, std::int16_t snum, std::uint16_t val, bool count) {
+  [[gnu::noinline]] bool wait_first(int place, int cells, const Shown& what) {
     if (waiting_count_ == 0 && !may_wait()) return false;
     const int at = first_at_[place];
     const long from = start_[at], to = from + cells;
@@ -229,7 +237,7 @@ class WaitingPrints {
     give_up(held_to, to, from, to);
     std::fill(owner_ + from, owner_ + to, static_cast<std::uint8_t>(at));
     if (!w.listed) waiting_places_[waiting_count_++] = at;
-    w = Print{true, true, count, static_cast<std::uint8_t>(place), snum, val, cells, 0, cells};
+    w = Print{true, true, static_cast<std::uint8_t>(place), cells, 0, cells, what};
     latest_ = at;
     return true;
   }
@@ -243,7 +251,7 @@ class WaitingPrints {
   Print prints_[kPlaces] = {};       // at the first place of each cell
   int waiting_places_[kPlaces] = {};  // those that have waited since show_all
   int waiting_count_ = 0;
-  int latest_ = -1;
+  int latest_ = 0;  // the place of the latest, read only while prints wait
   // For each cell of the screen, the place whose print took it last.
   std::uint8_t owner_[pc::kMaxModelCells] = {};
 
@@ -254,23 +262,24 @@ class WaitingPrints {
   int header_end_ = 0;
 };
 
+// Every member starts as zero, so the object (over a megabyte, most of it
+// owner_) is zero-initialised storage and takes no room in the program's
+// file.
 WaitingPrints waiting;
 
 // A print shown at once, where the program puts the cursor for it.
-void write_now(int place, std::int16_t snum, std::uint16_t val, bool count) {
+void write_now(int place, const Shown& what) {
   if (place < MAX_CHAN) cur(static_cast<std::int16_t>(grid_row(place)), static_cast<std::int16_t>(grid_column(place)));
   else if (place == kHeader) pc::set_cursor(0, 0);
   else pc::set_cursor(kStatusRow, status_column(place - MAX_CHAN));
   char text[kText];
-  pc::put_text(text, static_cast<std::size_t>(waiting.text_of(place, snum, val, count, text)));
+  pc::put_text(text, static_cast<std::size_t>(waiting.text_of(place, what, text)));
 }
 
-// The cells of a grid print: the name in 16, a blank, the value or count,
-// then a blank and the unit (one cell even when empty) or " raw".
-int grid_cells(const chan_def& d, std::int16_t val, bool count) {
-  if (!count) return 16 + 1 + value_width(convert(d, val)) + 2;
-  const auto raw = static_cast<std::uint16_t>(val);
-  return 16 + 1 + (raw >= 10000 ? 5 : raw >= 1000 ? 4 : 3) + 4;
+// A grid print: the name in 16 cells, a blank, the value or count, then a
+// blank and the unit (one cell even when empty) or " raw".
+void show_on_grid(int entry, int cells, const Shown& what) {
+  if (!waiting.wait(entry, cells, what)) write_now(entry, what);
 }
 
 }  // namespace
@@ -279,7 +288,7 @@ void show_header(const char* token, const char* rest) {
   const std::size_t a = std::strlen(token), b = std::strlen(rest);
   // n counts cells; its text takes no more bytes than the line's.
   const int n = pc::safe_cells(token, a) + 2 + pc::safe_cells(rest, b), blanks = blanks_after_header(n);
-  if (static_cast<int>(a + 2 + b) + blanks <= kText && waiting.wait(kHeader, n + blanks, 0, 0, false)) {
+  if (static_cast<int>(a + 2 + b) + blanks <= kText && waiting.wait(kHeader, n + blanks, Shown{})) {
     // Shown from its own copy: the line it comes from is read over.
     waiting.keep_header(token, a, rest, b, blanks, n);
     return;
@@ -297,15 +306,18 @@ void show_header(const char* token, const char* rest) {
   }
 }
 
-void show_on_grid(std::int16_t snum, int entry, std::int16_t val, bool count) {
-  const auto raw = static_cast<std::uint16_t>(val);
-  if (!waiting.wait(entry, grid_cells(sc[snum].item[entry], val, count), snum, raw, count))
-    write_now(entry, snum, raw, count);
+void show_value_on_grid(int entry, const chan_def& d, double v) {
+  show_on_grid(entry, 16 + 1 + value_width(v) + 2, Shown{&d, v, 0, false});
+}
+
+void show_count_on_grid(int entry, const chan_def& d, std::uint16_t raw) {
+  show_on_grid(entry, 16 + 1 + (raw >= 10000 ? 5 : raw >= 1000 ? 4 : 3) + 4, Shown{&d, 0, raw, true});
 }
 
 void show_status(int field, std::uint16_t val) {
   const int cells = (val >= 0x1000 ? 4 : val >= 0x100 ? 3 : 2) + 1;
-  if (!waiting.wait(MAX_CHAN + field, cells, 0, val, false)) write_now(MAX_CHAN + field, 0, val, false);
+  const Shown byte{nullptr, 0, val, false};
+  if (!waiting.wait(MAX_CHAN + field, cells, byte)) write_now(MAX_CHAN + field, byte);
 }
 
 void show_held() { waiting.show_all(); }

@@ -1,16 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The channel display: lookup, conversion and the two ways of showing a
-// sample.
+// A table's entries by channel, and the conversion of a raw sample.
 #include <cstdint>
 
-#include "format.h"
-#include "grid.h"
-#include "pc/console/console.h"
 #include "rdat.h"
 
 std::int16_t docount;
-
-void cur(std::int16_t row, std::int16_t col) { pc::_settextposition(row, col); }
 
 void index_chans(std::int16_t snum) {
   sat_table& tb = sc[snum];
@@ -42,20 +36,4 @@ int find_chan(std::int16_t snum, std::int16_t chan) {
 double convert(const chan_def& d, std::int16_t val) {
   double v = val;
   return ((d.coef3 * v) + d.coef2) * v + d.coef1;
-}
-
-void print_tlm(std::int16_t snum, std::int16_t chan, std::int16_t val) {
-  int i = find_chan(snum, chan);
-  if (i < 0) return;
-  show_on_grid(snum, i, val, docount != 0);
-}
-
-void print_only(std::int16_t snum, std::int16_t chan, std::int16_t val) {
-  int i = find_chan(snum, chan);
-  if (i < 0) return;
-  show_held();
-  char line[kMaxPrint];
-  const auto raw = static_cast<std::uint16_t>(val);
-  const int n = docount ? format_log_count(line, raw) : format_log_value(line, convert(sc[snum].item[i], val));
-  pc::put_text(line, static_cast<std::size_t>(n));
 }

@@ -20,7 +20,7 @@ constexpr int grid_column(int entry) { return (entry % kGridColumns) * 28; }
 constexpr int kGridEntries = (kScreenRows - grid_row(0)) * kGridColumns;
 static_assert(grid_row(kGridEntries - 1) < kScreenRows && grid_row(kGridEntries) == kScreenRows);
 
-// The status bytes of a TUS line, 0-based (cur3).
+// The status bytes of a TUS line (kStatusFields of them, in lines.h), at
+// 0-based positions (cur3).
 constexpr int kStatusRow = 24;
-constexpr int kStatusFields = 20;
 constexpr int status_column(int field) { return 4 * field; }
