@@ -20,7 +20,7 @@ namespace {
 
 std::string lines_of(const kissbridge::settings& s, const unsigned char* p, std::size_t n, std::size_t cut,
                      std::uint64_t* bad) {
-  kissout::queue q(std::size_t{1} << 26);
+  kissout::queue q;
   kissbridge::bridge b(s, q);
   for (std::size_t at = 0; at < n;) {
     const std::size_t k = cut == 0 ? n - at : std::min(cut, n - at);
@@ -28,7 +28,7 @@ std::string lines_of(const kissbridge::settings& s, const unsigned char* p, std:
     at += k;
   }
   *bad = b.bad();
-  return std::string(q.data(), q.kept());
+  return q.text();
 }
 
 }  // namespace

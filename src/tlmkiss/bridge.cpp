@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include "common/timeline.h"
-#include "pc/console/writer.h"
 #include "tlmkiss/say.h"
 
 namespace kissbridge {
@@ -59,7 +58,7 @@ void bridge::frame(const unsigned char* p, std::size_t n) {
   if (s_.times && time_line()) ++lines;
   if (q_.add(text_, lines))
     kisssay::say("the output does not take the lines: past %zu MB kept, lines are dropped, and counted\n",
-                 pc::OUT_KEEP_LIMIT >> 20);
+                 q_.limit() >> 20);
 }
 
 // A time line before the frame's lines: before the first, and when a

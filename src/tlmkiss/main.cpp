@@ -27,7 +27,6 @@
 
 #include "common/options.h"
 #include "common/ptyline.h"
-#include "pc/console/writer.h"
 #include "pc/host/serial_open.h"
 #include "tlmkiss/bridge.h"
 #include "tlmkiss/outqueue.h"
@@ -202,7 +201,7 @@ int main(int argc, char** argv) {
     out = output_descriptor();
   }
 
-  kissout::queue q(pc::OUT_KEEP_LIMIT);
+  kissout::queue q;
   kissbridge::bridge b(s, q);
   static unsigned char buf[1 << 16];
   bool ended = false;  // the file has been read to its end
