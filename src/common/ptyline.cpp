@@ -98,6 +98,12 @@ std::size_t pty_line::unread() const {
   return static_cast<std::size_t>(n);
 }
 
+std::size_t pty_line::take_back() const {
+  const std::size_t n = unread();
+  if (n > 0) ::tcflush(far_, TCIFLUSH);
+  return n;
+}
+
 std::size_t pty_line::room() const {
   // The far end's input buffer in raw mode: 4096 bytes, one of them kept free.
   constexpr std::size_t kInput = 4095;

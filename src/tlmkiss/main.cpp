@@ -2,8 +2,8 @@
 // tlmkiss: turns the KISS frames of a software TNC (or a KISS TNC) into the
 // text lines a hardware TNC prints in monitor mode, for the monitor.
 //
-//   tlmkiss [--line LINK] [--port N] [--speed BAUD] [--all] [--times]
-//           [HOST:PORT | DEVICE | --file FILE | -]
+//   tlmkiss [--line LINK] [--from CALL,...] [--port N] [--speed BAUD]
+//           [--all] [--times] [HOST:PORT | DEVICE | --file FILE | -]
 //
 // The KISS side is read at once, whatever the output does; what the output
 // does not take yet waits in a bounded queue.  Lines go to standard output
@@ -44,14 +44,17 @@ const helper::program prog{
     "SOURCE is one of\n"
     "  HOST:PORT          a KISS server over TCP (default localhost:8001,\n"
     "                     Direwolf's KISS port); retried while it is away\n"
-    "  DEVICE             a KISS TNC on a serial line: a path beginning with /\n"
-    "                     or ./, raw, 8N1\n"
+    "  DEVICE             a KISS TNC on a serial line: a path beginning with /,\n"
+    "                     ./ or ../, raw, 8N1\n"
     "  --file FILE, -     a file of KISS bytes (- is standard input), read to\n"
     "                     its end\n"
     "\n"
     "  --line LINK        write into a pseudo-terminal whose far end LINK is a\n"
     "                     link to, lines ended by CR, for TLMMON_COM1=LINK tlmmon -s;\n"
     "                     it stays up until INT, TERM or HUP\n"
+    "      --from LIST    keep only the frames whose source is in LIST, callsigns\n"
+    "                     by commas: with an SSID (PACSAT-11) that one, without\n"
+    "                     (PACSAT) every SSID; by default every frame\n"
     "      --port N       keep the frames of KISS port N (0 to 15) only\n"
     "      --speed BAUD   the serial line's rate (default 9600)\n"
     "      --all          a header line for frames without text too (<I>, <RR>, ...)\n"
@@ -64,17 +67,20 @@ const helper::program prog{
     "Exit status: 0 at the end of a file or on INT, TERM or HUP; 1 for a source\n"
     "that cannot be used; 2 for a usage error.\n"};
 
-enum { kFile = 1000, kLine, kPort, kSpeed, kAll, kTimes };
+enum { kFile = 1000, kLine, kPort, kSpeed, kAll, kTimes, kFrom };
 
 const ::option longopts[] = {
     {"file", required_argument, nullptr, kFile}, {"line", required_argument, nullptr, kLine},
     {"port", required_argument, nullptr, kPort}, {"speed", required_argument, nullptr, kSpeed},
     {"all", no_argument, nullptr, kAll},         {"times", no_argument, nullptr, kTimes},
+    {"from", required_argument, nullptr, kFrom},
     {nullptr, 0, nullptr, 0}};
 
 // How often a line with lines waiting is looked at for room: at 4800
 // bit/s its reader takes some nine characters in that time.
 constexpr int kLineLookMs = 20;
+// How long a reader that has taken the line is given before lines come.
+constexpr int kSettleMs = 500;
 // How long the end waits for an output that takes nothing more.
 constexpr int kLastWaitMs = 5000;
 volatile std::sig_atomic_t stop = 0;   // INT, TERM or HUP came
@@ -157,6 +163,21 @@ int main(int argc, char** argv) {
       }
       case kAll: s.style.all = true; break;
       case kTimes: s.times = true; break;
+      case kFrom: {
+        const std::string list = value;
+        std::size_t at = 0;
+        for (;;) {
+          const std::size_t comma = list.find(',', at);
+          const std::string one = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+          kissbridge::station st;
+          if (!kissbridge::parse_station(one, &st))
+            helper::bad_usage(prog, name, "not a callsign (CALL or CALL-SSID, SSID 0 to 15)", one.c_str());
+          s.from.push_back(st);
+          if (comma == std::string::npos) break;
+          at = comma + 1;
+        }
+        break;
+      }
     }
   });
   if (argc - first > 1) helper::bad_usage(prog, argv[first + 1], "one source only");
@@ -205,11 +226,17 @@ int main(int argc, char** argv) {
   kissbridge::bridge b(s, q);
   static unsigned char buf[1 << 16];
   bool ended = false;  // the file has been read to its end
+  bool reader = false;     // a program has the line
+  std::int64_t taken_at = 0;  // since when
+  std::uint64_t cut = 0;   // lines cut when their reader let the line go
 
   // Until a signal, or the end of a file when the lines go to standard
   // output and it has taken them all.
   while (!stop) {
-    const bool can_write = !q.empty() && (!s.on_line || line.taken());
+    // A reader that has just taken the line is given a moment to set up
+    // its port before anything comes.
+    const bool settled = !s.on_line || (reader && monotonic_ms() - taken_at >= kSettleMs);
+    const bool can_write = !q.empty() && settled;
     if (ended && !s.on_line && q.empty()) break;
     pollfd p[3];
     int n = 0, at_src = -1;
@@ -224,8 +251,10 @@ int main(int argc, char** argv) {
     int wait = ended ? -1 : src->due_ms();
     const int due = b.summary(false);
     if (due >= 0 && (wait < 0 || due < wait)) wait = due;
-    const int look = can_write ? kLineLookMs : 100;  // a line nobody has taken yet: less often
-    if (s.on_line && !q.empty() && (wait < 0 || wait > look)) wait = look;
+    const int look = line.taken() ? kLineLookMs : 100;  // a line nobody has taken yet: less often
+    // While the reader has not read everything, it is looked at as
+    // often, to see it go.
+    if (s.on_line && (!q.empty() || line.unread() > 0) && (wait < 0 || wait > look)) wait = look;
     timespec ts{wait / 1000, (wait % 1000) * 1000000L};
     const int r = ppoll(p, static_cast<nfds_t>(n), wait < 0 ? nullptr : &ts, &waiting);
     if (r < 0 && errno != EINTR) {
@@ -241,7 +270,15 @@ int main(int argc, char** argv) {
       if (got < 0) ended = true;
     }
     if (s.on_line && r > 0 && (p[n - 1].revents & POLLIN)) drain_input(line.fd());
-    if (!q.empty() && (!s.on_line || line.taken())) {
+    if (s.on_line) {
+      // A reader that lets the line go leaves what it has not read to the
+      // next one, from the start of the line it was reading.
+      const bool now_taken = line.taken();
+      if (reader && !now_taken && !q.put_back(line.take_back(), '\r')) ++cut;
+      if (!reader && now_taken) taken_at = monotonic_ms();
+      reader = now_taken;
+    }
+    if (!q.empty() && (!s.on_line || (reader && monotonic_ms() - taken_at >= kSettleMs))) {
       if (!q.write_to(out, s.on_line ? line.room() : SIZE_MAX)) {
         if (errno == EPIPE) {  // the reader went away: the end, not an error
           src.reset();
@@ -291,6 +328,9 @@ int main(int argc, char** argv) {
   if (s.on_line && q.empty() && !line.wait_read(&again, kLastWaitMs)) unread_left = line.unread();
   if (!q.empty() || unread_left > 0)
     kisssay::say("%zu bytes of lines were not taken by the output\n", q.kept() + unread_left);
+  if (cut > 0)
+    kisssay::say("%llu line%s cut: the line's reader went away in the middle\n", static_cast<unsigned long long>(cut),
+                 cut == 1 ? "" : "s");
   if (q.dropped() > 0)
     kisssay::say("%llu lines dropped: the output did not take them\n", static_cast<unsigned long long>(q.dropped()));
   line.remove_link();

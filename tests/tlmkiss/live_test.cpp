@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "kiss_frames.h"
 #include "kiss_run.h"
@@ -78,6 +79,44 @@ TEST_F(Live, ServerLostInTheMiddleOfAFrame) {
   const std::string err = bridge.err();
   EXPECT_NE(err.find("tlmkiss: waiting for the TNC at " + server.address() + "\n"), std::string::npos) << err;
   EXPECT_NE(err.find("tlmkiss: the TNC at " + server.address() + " is back\n"), std::string::npos) << err;
+}
+
+// Forty frames at once, some four seconds of the line; the monitor ends by
+// a key in the middle and another starts a second later: what the first
+// had not read reaches the second, from the start of the line the first
+// was reading, and between them the recordings hold every line once.
+TEST_F(Live, WhatOneMonitorDidNotReadGoesToTheNext) {
+  kisstest::Server server;
+  kisstest::Bridge bridge(TLMKISS_BIN, {"--line", link_, server.address()}, dir_.path());
+  ASSERT_TRUE(kisstest::appears(link_));
+  const std::string one = dir_.path() + "/one.tlm", two = dir_.path() + "/two.tlm";
+  std::string burst, want;
+  for (int i = 0; i < 40; ++i) {
+    const std::string text = "TLM: 00:" + std::to_string(10 + i) + " frame " + std::to_string(i);
+    burst += ui("PACSAT-11", "TLM", text + "\r");
+    want += "PACSAT-11>TLM <UI>:\n" + text + "\n";
+  }
+  {
+    e2e::Session first = monitor(one);
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(server.send(burst));
+    ASSERT_TRUE(first.until([&] { return kisstest::slurp(one).find("frame 12\n") != std::string::npos; }));
+    first.key("x");
+    EXPECT_EQ(first.wait(), 0);
+  }
+  std::this_thread::sleep_for(1s);
+  e2e::Session second = monitor(two);
+  ASSERT_TRUE(second.until([&] { return kisstest::slurp(two).find("frame 39\n") != std::string::npos; }, 20s))
+      << kisstest::slurp(two);
+  bridge.signal(SIGTERM);
+  EXPECT_EQ(bridge.wait(), 0);
+  second.key("x");
+  EXPECT_EQ(second.wait(), 0);
+  const std::string a = kisstest::without_time_lines(kisstest::slurp(one));
+  const std::string b = kisstest::without_time_lines(kisstest::slurp(two));
+  EXPECT_LT(a.size(), want.size() / 2);
+  EXPECT_EQ(a + b, want) << "first:\n" << a << "second:\n" << b;
+  EXPECT_EQ(bridge.err(), "");
 }
 
 // Ten thousand frames at once, far more than the line carries in minutes:
