@@ -99,8 +99,18 @@ std::size_t pty_line::unread() const {
 }
 
 std::size_t pty_line::take_back() const {
-  const std::size_t n = unread();
-  if (n > 0) ::tcflush(far_, TCIFLUSH);
+  // What was written and did not fit the reader's buffer yet (a reader
+  // that has its characters marked takes a third as many) reaches the
+  // buffer, where it is counted, a moment after the reader let the line
+  // go: counted once the count holds.
+  std::size_t n = unread();
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::size_t now = unread();
+    if (now == n) break;
+    n = now;
+  }
+  ::tcflush(far_, TCIFLUSH);
   return n;
 }
 

@@ -79,8 +79,6 @@ const ::option longopts[] = {
 // How often a line with lines waiting is looked at for room: at 4800
 // bit/s its reader takes some nine characters in that time.
 constexpr int kLineLookMs = 20;
-// How long a reader that has taken the line is given before lines come.
-constexpr int kSettleMs = 500;
 // How long the end waits for an output that takes nothing more.
 constexpr int kLastWaitMs = 5000;
 volatile std::sig_atomic_t stop = 0;   // INT, TERM or HUP came
@@ -227,16 +225,12 @@ int main(int argc, char** argv) {
   static unsigned char buf[1 << 16];
   bool ended = false;  // the file has been read to its end
   bool reader = false;     // a program has the line
-  std::int64_t taken_at = 0;  // since when
   std::uint64_t cut = 0;   // lines cut when their reader let the line go
 
   // Until a signal, or the end of a file when the lines go to standard
   // output and it has taken them all.
   while (!stop) {
-    // A reader that has just taken the line is given a moment to set up
-    // its port before anything comes.
-    const bool settled = !s.on_line || (reader && monotonic_ms() - taken_at >= kSettleMs);
-    const bool can_write = !q.empty() && settled;
+    const bool can_write = !q.empty() && (!s.on_line || reader);
     if (ended && !s.on_line && q.empty()) break;
     pollfd p[3];
     int n = 0, at_src = -1;
@@ -252,9 +246,8 @@ int main(int argc, char** argv) {
     const int due = b.summary(false);
     if (due >= 0 && (wait < 0 || due < wait)) wait = due;
     const int look = line.taken() ? kLineLookMs : 100;  // a line nobody has taken yet: less often
-    // While the reader has not read everything, it is looked at as
-    // often, to see it go.
-    if (s.on_line && (!q.empty() || line.unread() > 0) && (wait < 0 || wait > look)) wait = look;
+    // A line with a reader is looked at as often, to see it go.
+    if (s.on_line && (!q.empty() || reader) && (wait < 0 || wait > look)) wait = look;
     timespec ts{wait / 1000, (wait % 1000) * 1000000L};
     const int r = ppoll(p, static_cast<nfds_t>(n), wait < 0 ? nullptr : &ts, &waiting);
     if (r < 0 && errno != EINTR) {
@@ -275,10 +268,9 @@ int main(int argc, char** argv) {
       // next one, from the start of the line it was reading.
       const bool now_taken = line.taken();
       if (reader && !now_taken && !q.put_back(line.take_back(), '\r')) ++cut;
-      if (!reader && now_taken) taken_at = monotonic_ms();
       reader = now_taken;
     }
-    if (!q.empty() && (!s.on_line || (reader && monotonic_ms() - taken_at >= kSettleMs))) {
+    if (!q.empty() && (!s.on_line || reader)) {
       if (!q.write_to(out, s.on_line ? line.room() : SIZE_MAX)) {
         if (errno == EPIPE) {  // the reader went away: the end, not an error
           src.reset();
