@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -208,6 +211,7 @@ TEST(Tlmkiss, OptionsAndSourcesItRefuses) {
       {{"host.invalid:8001"}, 1, "tlmkiss: host.invalid:8001: "},
       {{"/dev/ptmx"}, 1, "tlmkiss: cannot use /dev/ptmx: it is the pseudo-terminal master clone"},
       {{"/dev/null"}, 1, "tlmkiss: cannot use /dev/null: not a serial device\n"},
+      {{"../none/ttyKISS"}, 1, "tlmkiss: cannot use ../none/ttyKISS: No such file or directory\n"},  // a device, not a host
       {{"--line", dir.path() + "/taken", "-"}, 1, "tlmkiss: " + dir.path() + "/taken: is there already"},
   };
   for (const Case& c : cases) {
@@ -282,6 +286,41 @@ std::string read_until(int fd, const std::string& want, std::string* got) {
     got->append(buf, static_cast<std::size_t>(n));
   }
   return *got;
+}
+
+// A server that is not there yet at the start: tlmkiss waits, and says it
+// is connected when it comes (not that it is back: it never was there).
+TEST(Tlmkiss, AServerThatComesLaterIsConnectedTo) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  e2e::TempDir dir;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  kisstest::Bridge b(TLMKISS_BIN, {address}, dir.path(), out[1]);
+  close(out[1]);
+  for (int i = 0; i < 500 && b.err().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(listen(s, 1), 0);  // refused until now
+  pollfd p{s, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  const int c = accept(s, nullptr, nullptr);
+  ASSERT_GE(c, 0);
+  const std::string frame = ui("DOVE-1", "TLM", "x\r");
+  ASSERT_EQ(write(c, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  std::string got;
+  read_until(out[0], "x\n", &got);
+  b.signal(SIGTERM);
+  EXPECT_EQ(b.wait(), 0);
+  close(c);
+  close(s);
+  close(out[0]);
+  EXPECT_EQ(got, "DOVE-1>TLM <UI>:\nx\n");
+  EXPECT_EQ(b.err(), "tlmkiss: waiting for the TNC at " + address + "\ntlmkiss: connected to the TNC at " + address + "\n");
 }
 
 // A KISS TNC on a serial line, locked as the monitor locks its line and
