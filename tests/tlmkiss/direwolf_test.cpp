@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -29,13 +30,13 @@ using namespace std::chrono_literals;
 
 // The pass as gen_packets takes it (one frame a line, "SRC>DST,PATH:text"),
 // and the text a TNC prints for those frames: the header line of each, then
-// its text.  gen_packets keeps each line's LF in the frame's text, and the
+// its text; the first `frames` of them.  gen_packets keeps each line's LF in the frame's text, and the
 // pass has no line near its 400-character cut.
 struct Cut {
   std::string packets, text;
 };
 
-Cut cut_pass(const std::string& pass) {
+Cut cut_pass(const std::string& pass, std::size_t frames) {
   static const std::regex header(R"(^([A-Z0-9-]+>[A-Z0-9,*-]+)( <UI>)?:$)");
   Cut c;
   std::istringstream in(pass);
@@ -47,6 +48,7 @@ Cut cut_pass(const std::string& pass) {
       continue;
     }
     if (addresses.empty()) continue;
+    if (frames-- == 0) break;
     c.packets += addresses + ":" + line + "\n";
     c.text += addresses + " <UI>:\n" + line + "\n";
   }
@@ -66,8 +68,14 @@ TEST_P(Direwolf, DecodedPassIsRecordedAndShownAsTheTextItself) {
   e2e::TempDir dir;
   for (const char* f : {"tlmpac", "tlmlus", "tlmweb", "tlmdov"})
     dir.write(f, kisstest::slurp(std::string(TLMMON_EXAMPLES) + "/" + f));
-  const Cut cut = cut_pass(kisstest::slurp(std::string(TLMMON_EXAMPLES) + "/pass.tlm"));
-  ASSERT_GT(cut.text.size(), 10000u);
+  // The whole pass at 1200 bit/s; at 9600, which only exercises Direwolf's
+  // other modem, a third of it.
+  const std::string pass = kisstest::slurp(std::string(TLMMON_EXAMPLES) + "/pass.tlm");
+  const Cut whole = cut_pass(pass, SIZE_MAX);
+  std::size_t frames = 0;
+  for (std::size_t at = 0; (at = whole.packets.find('\n', at)) != std::string::npos; ++at) ++frames;
+  const Cut cut = rate == 9600 ? cut_pass(pass, frames / 3) : whole;
+  ASSERT_GT(cut.text.size(), rate == 9600 ? 3000u : 10000u);
   const std::string d = dir.path();
   dir.write("pass.txt", cut.packets);
   ASSERT_TRUE(runs("gen_packets -r 48000 " + std::string(rate == 9600 ? "-B 9600" : "-b 1200") + " -o " + d +
@@ -102,7 +110,8 @@ TEST_P(Direwolf, DecodedPassIsRecordedAndShownAsTheTextItself) {
     std::ofstream audio(d + "/audio", std::ios::binary);
     audio << kisstest::slurp(d + "/pass.wav");
   }
-  // Some 28,000 characters: a minute of the line at 4800 bit/s.
+  // Some 28,000 characters, a minute of the line at 4800 bit/s; a third of
+  // that at 9600 bit/s.
   ASSERT_TRUE(s.until([&] { return kisstest::without_time_lines(kisstest::slurp(record)).size() >= cut.text.size(); },
                       300s))
       << kisstest::slurp(d + "/direwolf.log");

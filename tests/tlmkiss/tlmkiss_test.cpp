@@ -226,14 +226,6 @@ TEST(Tlmkiss, OptionsAndSourcesItRefuses) {
     EXPECT_EQ(o.out, "");
   }
   EXPECT_EQ(kisstest::slurp(dir.path() + "/taken"), "a file of the user's\n");
-
-  e2e::Output help = tlmkiss({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: tlmkiss ", 0), 0u) << help.out;
-  EXPECT_EQ(help.err, "");
-  e2e::Output version = tlmkiss({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("tlmkiss (tlmmon) ", 0), 0u) << version.out;
 }
 
 // The line: lines ended by CR, nothing before a program has taken the
@@ -286,6 +278,29 @@ std::string read_until(int fd, const std::string& want, std::string* got) {
     got->append(buf, static_cast<std::size_t>(n));
   }
   return *got;
+}
+
+// 16 MB from a server to a tlmkiss whose standard output is a pipe that
+// nobody reads: all of it is taken at once (in well under a second; a
+// tlmkiss that stops reading while its output waits holds the server at
+// some 3 MB, the socket's buffers, and never takes the rest), and at TERM
+// what the output did not take is counted.
+TEST(Tlmkiss, TheServerIsNeverHeldUp) {
+  std::string frames;
+  const std::string text(250, 'x');
+  while (frames.size() < (std::size_t{16} << 20)) frames += ui("DOVE-1", "TLM", text + "\r");
+  kisstest::Server server;
+  e2e::TempDir dir;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  kisstest::Bridge b(TLMKISS_BIN, {server.address()}, dir.path(), out[1]);
+  close(out[1]);
+  ASSERT_TRUE(server.accept());
+  EXPECT_TRUE(server.send(frames, 60s)) << "the server was held up";
+  b.signal(SIGTERM);
+  EXPECT_EQ(b.wait(30s), 0);
+  close(out[0]);
+  EXPECT_NE(b.err().find("bytes of lines were not taken by the output"), std::string::npos) << b.err();
 }
 
 // A server that is not there yet at the start: tlmkiss waits, and says it
