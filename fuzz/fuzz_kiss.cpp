@@ -39,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.style.terminal = data[0] & 1;
   s.style.all = data[0] & 2;
   s.style.eol = (data[0] & 4) ? '\r' : '\n';
-  s.on_line = data[0] & 4;
   s.port = (data[0] & 8) ? (data[0] >> 4) : -1;
   const std::size_t cut = data[1];
   const unsigned char* p = data + 2;

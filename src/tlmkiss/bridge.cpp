@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <time.h>
-
 #include "common/timeline.h"
 #include "tlmkiss/say.h"
 
@@ -14,13 +12,7 @@ namespace kissbridge {
 namespace {
 
 // Bad frames are summed up at most this often.
-constexpr std::int64_t kSummaryMs = 1000;
-
-std::int64_t monotonic_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+constexpr std::chrono::milliseconds kSummary{1000};
 
 }  // namespace
 
@@ -57,8 +49,9 @@ void bridge::take(const unsigned char* p, std::size_t n) {
 
 int bridge::summary(bool now) {
   if (bad_ == bad_told_) return -1;
-  const std::int64_t t = monotonic_ms();
-  if (!now && told_at_ != 0 && t - told_at_ < kSummaryMs) return static_cast<int>(told_at_ + kSummaryMs - t);
+  const auto t = std::chrono::steady_clock::now();
+  if (!now && told_at_ != std::chrono::steady_clock::time_point{} && t - told_at_ < kSummary)
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(told_at_ + kSummary - t).count());
   kisssay::say("%llu bad frame%s dropped (%llu in all)\n", static_cast<unsigned long long>(bad_ - bad_told_),
                bad_ - bad_told_ == 1 ? "" : "s", static_cast<unsigned long long>(bad_));
   bad_told_ = bad_;

@@ -6,6 +6,7 @@
 // once a second, never on the output.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +31,6 @@ struct station {
 bool parse_station(const std::string& text, station* out);
 
 struct settings {
-  bool on_line = false;  // into a pseudo-terminal line, not standard output
   long port = -1;        // the KISS port kept; -1 for every port
   std::vector<station> from;  // the sources kept; empty for every one
   bool times = false;    // time lines before the frames' lines
@@ -65,7 +65,7 @@ class bridge {
   ax25::decoded d_;
   std::string text_;
   std::uint64_t bad_ = 0, bad_told_ = 0;
-  std::int64_t told_at_ = 0;
+  std::chrono::steady_clock::time_point told_at_{};  // the last summary; none yet while it is the epoch
   bool timed_ = false;
   std::int64_t last_time_ = 0;
 };
