@@ -20,7 +20,7 @@ namespace {
 
 std::string lines_of(const kissbridge::settings& s, const unsigned char* p, std::size_t n, std::size_t cut,
                      std::uint64_t* bad) {
-  kissout::queue q(std::size_t{1} << 26);
+  kissout::queue q;
   kissbridge::bridge b(s, q);
   for (std::size_t at = 0; at < n;) {
     const std::size_t k = cut == 0 ? n - at : std::min(cut, n - at);
@@ -28,7 +28,7 @@ std::string lines_of(const kissbridge::settings& s, const unsigned char* p, std:
     at += k;
   }
   *bad = b.bad();
-  return std::string(q.data(), q.kept());
+  return q.text();
 }
 
 }  // namespace
@@ -39,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.style.terminal = data[0] & 1;
   s.style.all = data[0] & 2;
   s.style.eol = (data[0] & 4) ? '\r' : '\n';
-  s.on_line = data[0] & 4;
   s.port = (data[0] & 8) ? (data[0] >> 4) : -1;
   const std::size_t cut = data[1];
   const unsigned char* p = data + 2;

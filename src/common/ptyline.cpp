@@ -145,6 +145,22 @@ std::size_t pty_line::unread() const {
   return static_cast<std::size_t>(n);
 }
 
+std::size_t pty_line::take_back() const {
+  // What was written and did not fit the reader's buffer yet (a reader
+  // that has its characters marked takes a third as many) reaches the
+  // buffer, where it is counted, a moment after the reader let the line
+  // go: counted once the count holds.
+  std::size_t n = unread();
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::size_t now = unread();
+    if (now == n) break;
+    n = now;
+  }
+  ::tcflush(far_, TCIFLUSH);
+  return n;
+}
+
 std::size_t pty_line::room() const {
   // The far end's input buffer in raw mode: 4096 bytes, one of them kept free.
   constexpr std::size_t kInput = 4095;

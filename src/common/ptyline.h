@@ -50,6 +50,11 @@ class pty_line {
   // read yet, as the kernel counts them.
   std::size_t unread() const;
 
+  // The reader has let the line go: what it did not read is taken back
+  // out of the line, so that the next reader does not begin in the middle
+  // of a line.  Gives how many characters that was.
+  std::size_t take_back() const;
+
   // How many characters may be written now so that all of them wait where
   // unread() counts them (the far end's input buffer), none in the
   // kernel's buffers before it: then what is unread is known, and what

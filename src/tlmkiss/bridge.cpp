@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "tlmkiss/bridge.h"
 
-#include <time.h>
+#include <cstdlib>
+#include <cstring>
 
 #include "common/timeline.h"
-#include "pc/console/writer.h"
 #include "tlmkiss/say.h"
 
 namespace kissbridge {
@@ -12,15 +12,29 @@ namespace kissbridge {
 namespace {
 
 // Bad frames are summed up at most this often.
-constexpr std::int64_t kSummaryMs = 1000;
-
-std::int64_t monotonic_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+constexpr std::chrono::milliseconds kSummary{1000};
 
 }  // namespace
+
+bool parse_station(const std::string& text, station* out) {
+  const std::size_t dash = text.find('-');
+  const std::string call = text.substr(0, dash);
+  if (call.empty() || call.size() > 6) return false;
+  station st;
+  for (char c : call) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    st.call += c;
+  }
+  if (dash != std::string::npos) {
+    const std::string ssid = text.substr(dash + 1);
+    if (ssid.empty() || ssid.size() > 2 || ssid.find_first_not_of("0123456789") != std::string::npos) return false;
+    st.ssid = std::stoi(ssid);
+    if (st.ssid > 15 || (ssid.size() == 2 && ssid[0] == '0')) return false;
+  }
+  *out = st;
+  return true;
+}
 
 void bridge::take(const unsigned char* p, std::size_t n) {
   const unsigned char* end = p + n;
@@ -35,8 +49,9 @@ void bridge::take(const unsigned char* p, std::size_t n) {
 
 int bridge::summary(bool now) {
   if (bad_ == bad_told_) return -1;
-  const std::int64_t t = monotonic_ms();
-  if (!now && told_at_ != 0 && t - told_at_ < kSummaryMs) return static_cast<int>(told_at_ + kSummaryMs - t);
+  const auto t = std::chrono::steady_clock::now();
+  if (!now && told_at_ != std::chrono::steady_clock::time_point{} && t - told_at_ < kSummary)
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(told_at_ + kSummary - t).count());
   kisssay::say("%llu bad frame%s dropped (%llu in all)\n", static_cast<unsigned long long>(bad_ - bad_told_),
                bad_ - bad_told_ == 1 ? "" : "s", static_cast<unsigned long long>(bad_));
   bad_told_ = bad_;
@@ -53,13 +68,29 @@ void bridge::frame(const unsigned char* p, std::size_t n) {
     ++bad_;
     return;
   }
+  if (!wanted()) return;
   text_.clear();
   std::size_t lines = kisstext::frame_lines(d_, s_.style, &text_);
   if (lines == 0) return;
   if (s_.times && time_line()) ++lines;
   if (q_.add(text_, lines))
     kisssay::say("the output does not take the lines: past %zu MB kept, lines are dropped, and counted\n",
-                 pc::OUT_KEEP_LIMIT >> 20);
+                 q_.limit() >> 20);
+}
+
+// Whether the frame's source is one of those kept: its callsign, the
+// header's first, up to "-SSID" or ">".
+bool bridge::wanted() const {
+  if (s_.from.empty()) return true;
+  const char* h = d_.header;
+  const char* end = static_cast<const char*>(std::memchr(h, '>', d_.header_len));
+  if (end == nullptr) return false;
+  const char* dash = static_cast<const char*>(std::memchr(h, '-', static_cast<std::size_t>(end - h)));
+  const std::string call(h, dash != nullptr ? dash : end);
+  const int ssid = dash != nullptr ? std::atoi(std::string(dash + 1, end).c_str()) : 0;
+  for (const station& st : s_.from)
+    if (st.call == call && (st.ssid < 0 || st.ssid == ssid)) return true;
+  return false;
 }
 
 // A time line before the frame's lines: before the first, and when a

@@ -6,9 +6,11 @@
 // once a second, never on the output.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tlmkiss/ax25.h"
 #include "tlmkiss/kiss.h"
@@ -17,9 +19,20 @@
 
 namespace kissbridge {
 
+// A source callsign kept with --from: its SSID, or -1 for every SSID.
+struct station {
+  std::string call;
+  int ssid = -1;
+};
+
+// Reads "CALL" or "CALL-SSID" (one to six letters and digits, an SSID
+// from 0 to 15; lower case is taken as upper case); false when it is not
+// a callsign.
+bool parse_station(const std::string& text, station* out);
+
 struct settings {
-  bool on_line = false;  // into a pseudo-terminal line, not standard output
   long port = -1;        // the KISS port kept; -1 for every port
+  std::vector<station> from;  // the sources kept; empty for every one
   bool times = false;    // time lines before the frames' lines
   kisstext::style style;
 };
@@ -43,6 +56,7 @@ class bridge {
 
  private:
   void frame(const unsigned char* p, std::size_t n);
+  bool wanted() const;
   bool time_line();
 
   const settings& s_;
@@ -51,7 +65,7 @@ class bridge {
   ax25::decoded d_;
   std::string text_;
   std::uint64_t bad_ = 0, bad_told_ = 0;
-  std::int64_t told_at_ = 0;
+  std::chrono::steady_clock::time_point told_at_{};  // the last summary; none yet while it is the epoch
   bool timed_ = false;
   std::int64_t last_time_ = 0;
 };

@@ -2,36 +2,30 @@
 // tlmkiss: turns the KISS frames of a software TNC (or a KISS TNC) into the
 // text lines a hardware TNC prints in monitor mode, for the monitor.
 //
-//   tlmkiss [--line LINK] [--port N] [--speed BAUD] [--all] [--times]
-//           [HOST:PORT | DEVICE | --file FILE | -]
+//   tlmkiss [--line LINK] [--from CALL,...] [--port N] [--speed BAUD]
+//           [--all] [--times] [HOST:PORT | DEVICE | --file FILE | -]
 //
 // The KISS side is read at once, whatever the output does; what the output
 // does not take yet waits in a bounded queue.  Lines go to standard output
 // ended by LF, or with --line into a pseudo-terminal that stands in for a
 // serial line, ended by CR as a TNC ends them.
-#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "common/options.h"
-#include "common/ptyline.h"
-#include "pc/console/writer.h"
 #include "pc/host/serial_open.h"
 #include "tlmkiss/bridge.h"
 #include "tlmkiss/outqueue.h"
 #include "tlmkiss/say.h"
+#include "tlmkiss/sink.h"
 #include "tlmkiss/source.h"
 
 namespace {
@@ -45,14 +39,17 @@ const helper::program prog{
     "SOURCE is one of\n"
     "  HOST:PORT          a KISS server over TCP (default localhost:8001,\n"
     "                     Direwolf's KISS port); retried while it is away\n"
-    "  DEVICE             a KISS TNC on a serial line: a path beginning with /\n"
-    "                     or ./, raw, 8N1\n"
+    "  DEVICE             a KISS TNC on a serial line: a path beginning with /,\n"
+    "                     ./ or ../, raw, 8N1\n"
     "  --file FILE, -     a file of KISS bytes (- is standard input), read to\n"
     "                     its end\n"
     "\n"
     "  --line LINK        write into a pseudo-terminal whose far end LINK is a\n"
     "                     link to, lines ended by CR, for TLMMON_COM1=LINK tlmmon -s;\n"
     "                     it stays up until INT, TERM or HUP\n"
+    "      --from LIST    keep only the frames whose source is in LIST, callsigns\n"
+    "                     by commas: with an SSID (PACSAT-11) that one, without\n"
+    "                     (PACSAT) every SSID; by default every frame\n"
     "      --port N       keep the frames of KISS port N (0 to 15) only\n"
     "      --speed BAUD   the serial line's rate (default 9600)\n"
     "      --all          a header line for frames without text too (<I>, <RR>, ...)\n"
@@ -65,19 +62,17 @@ const helper::program prog{
     "Exit status: 0 at the end of a file or on INT, TERM or HUP; 1 for a source\n"
     "that cannot be used; 2 for a usage error.\n"};
 
-enum { kFile = 1000, kLine, kPort, kSpeed, kAll, kTimes };
+enum { kFile = 1000, kLine, kPort, kSpeed, kAll, kTimes, kFrom };
 
 const ::option longopts[] = {
     {"file", required_argument, nullptr, kFile}, {"line", required_argument, nullptr, kLine},
     {"port", required_argument, nullptr, kPort}, {"speed", required_argument, nullptr, kSpeed},
     {"all", no_argument, nullptr, kAll},         {"times", no_argument, nullptr, kTimes},
+    {"from", required_argument, nullptr, kFrom},
     {nullptr, 0, nullptr, 0}};
 
-// How often a line with lines waiting is looked at for room: at 4800
-// bit/s its reader takes some nine characters in that time.
-constexpr int kLineLookMs = 20;
 // How long the end waits for an output that takes nothing more.
-constexpr int kLastWaitMs = 5000;
+constexpr std::chrono::milliseconds kLastWait{5000};
 volatile std::sig_atomic_t stop = 0;   // INT, TERM or HUP came
 volatile std::sig_atomic_t again = 0;  // and another after it: end now
 
@@ -88,25 +83,14 @@ void on_signal(int) {
 
 // Both live until exit, so that whatever way the program ends the link
 // goes and the serial device is put back.
-helper::pty_line line;
 std::unique_ptr<kisssrc::source> src;
+std::unique_ptr<kissout::sink> out;
 
-
-std::int64_t monotonic_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// Standard output as a descriptor of our own that never blocks, where it
-// is a terminal or a pipe (the shell's is left as it is); a file is
-// written as it is.
-int output_descriptor() {
-  struct stat st;
-  if (fstat(STDOUT_FILENO, &st) != 0) return STDOUT_FILENO;
-  if (!S_ISFIFO(st.st_mode) && !(S_ISCHR(st.st_mode) && isatty(STDOUT_FILENO))) return STDOUT_FILENO;
-  const int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  return fd >= 0 ? fd : STDOUT_FILENO;
+// Waits on the n descriptors of p for up to `ms` (-1: until something
+// comes), the signals let through meanwhile; false on an error.
+bool wait_for(pollfd* p, int n, int ms, const sigset_t* signals) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  return ppoll(p, static_cast<nfds_t>(n), ms < 0 ? nullptr : &ts, signals) >= 0 || errno == EINTR;
 }
 
 // Splits HOST:PORT at its last colon; [v6] brackets are taken off.
@@ -120,11 +104,52 @@ bool host_port(const std::string& s, std::string* host, std::string* port) {
   return helper::whole_number(port->c_str(), 1, 65535, &n);
 }
 
-// Discards whatever the program at the line's far end sends.
-void drain_input(int fd) {
-  char junk[512];
-  while (::read(fd, junk, sizeof junk) > 0) {
+// The end.  What the TNC sent before it is still read: the frames are
+// there already, and closing early must not lose them.  Then what waits
+// goes out while the output takes it, and the reader is waited for; what
+// was not taken is counted.
+int finish(kissbridge::bridge& b, kissout::queue& q, bool ended, unsigned char* buf, std::size_t size,
+           const sigset_t* signals) {
+  if (!ended && src->live() && src->fd() >= 0) {
+    bool lost = false;
+    long got;
+    while ((got = src->step(POLLIN, buf, size, &lost)) > 0 && !lost) b.take(buf, static_cast<std::size_t>(got));
   }
+  src.reset();
+  b.summary(true);
+  using Clock = std::chrono::steady_clock;
+  const bool patient = !stop;  // a file's end, with a reader that may pause, as for cat
+  Clock::time_point idle_since = Clock::now();
+  // Taking more is progress; on the line, so is the far end's reading,
+  // which frees room in the line only in steps of a few kilobytes.
+  std::size_t last = q.kept(), last_unread = out->unread();
+  // A line that nobody has taken yet (tlmmon still starting) is waited for
+  // as one that reads nothing is.
+  while (!q.empty() && !again) {
+    out->step(0, q);
+    if (out->open() && out->write(q) >= 0) break;
+    if (q.empty()) break;
+    const std::size_t unread = out->unread();
+    if (q.kept() < last || unread != last_unread) idle_since = Clock::now();
+    last = q.kept();
+    last_unread = unread;
+    // At the end of a file the output is waited for as long as it takes
+    // more; after a signal, or when it takes nothing, only a while.
+    if (!patient && Clock::now() - idle_since > kLastWait) break;
+    pollfd p{out->fd(), out->events(true), 0};
+    wait_for(&p, 1, out->look_ms(true), signals);
+  }
+  std::size_t unread_left = 0;
+  if (q.empty() && !out->wait_read(&again, static_cast<int>(kLastWait.count()))) unread_left = out->unread();
+  if (!q.empty() || unread_left > 0)
+    kisssay::say("%zu bytes of lines were not taken by the output\n", q.kept() + unread_left);
+  if (out->cut() > 0)
+    kisssay::say("%llu line%s cut: the line's reader went away in the middle\n",
+                 static_cast<unsigned long long>(out->cut()), out->cut() == 1 ? "" : "s");
+  if (q.dropped() > 0)
+    kisssay::say("%llu lines dropped: the output did not take them\n", static_cast<unsigned long long>(q.dropped()));
+  out.reset();
+  return 0;
 }
 
 }  // namespace
@@ -144,7 +169,6 @@ int main(int argc, char** argv) {
       case kLine:
         if (*value == '\0') helper::bad_usage(prog, name, "needs a path");
         link = value;
-        s.on_line = true;
         break;
       case kPort:
         if (!helper::whole_number(value, 0, 15, &s.port)) helper::bad_usage(prog, name, "not a KISS port (0 to 15)", value);
@@ -158,6 +182,21 @@ int main(int argc, char** argv) {
       }
       case kAll: s.style.all = true; break;
       case kTimes: s.times = true; break;
+      case kFrom: {
+        const std::string list = value;
+        std::size_t at = 0;
+        for (;;) {
+          const std::size_t comma = list.find(',', at);
+          const std::string one = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+          kissbridge::station st;
+          if (!kissbridge::parse_station(one, &st))
+            helper::bad_usage(prog, name, "not a callsign (CALL or CALL-SSID, SSID 0 to 15)", one.c_str());
+          s.from.push_back(st);
+          if (comma == std::string::npos) break;
+          at = comma + 1;
+        }
+        break;
+      }
     }
   });
   if (argc - first > 1) helper::bad_usage(prog, argv[first + 1], "one source only");
@@ -186,114 +225,63 @@ int main(int argc, char** argv) {
   else if (device) src = kisssrc::serial_source(source, speed_code);
   else src = kisssrc::tcp_source(host, port);
 
-  int out = STDOUT_FILENO;
-  if (s.on_line) {
+  if (!link.empty()) {
     std::string why;
-    if (!line.open(link, &why)) {
+    out = kissout::line_sink(link, &why);
+    if (out == nullptr) {
       kisssay::say("%s: %s\n", link.c_str(), why.c_str());
       src.reset();
       return 1;
     }
-    line.never_block();
-    out = line.fd();
-    s.style.eol = '\r';
   } else {
-    s.style.terminal = isatty(STDOUT_FILENO) == 1;
-    out = output_descriptor();
+    out = kissout::stdout_sink(&s.style.terminal);
   }
+  s.style.eol = out->eol();
 
-  kissout::queue q(pc::OUT_KEEP_LIMIT);
+  kissout::queue q;
   kissbridge::bridge b(s, q);
   static unsigned char buf[1 << 16];
   bool ended = false;  // the file has been read to its end
 
-  // Until a signal, or the end of a file when the lines go to standard
-  // output and it has taken them all.
+  // Until a signal, or the end of a file when the output does not stay up
+  // and has taken everything.
   while (!stop) {
-    const bool can_write = !q.empty() && (!s.on_line || line.taken());
-    if (ended && !s.on_line && q.empty()) break;
-    pollfd p[3];
-    int n = 0, at_src = -1;
+    if (ended && !out->stays_up() && q.empty()) break;
+    pollfd p[2];
+    int n = 0, at_src = -1, at_out = -1;
     if (!ended && src->fd() >= 0) {
       p[n] = {src->fd(), src->events(), 0};
       at_src = n++;
     }
-    // The line always has room in the kernel's buffers; it is written only
-    // as far as its reader's buffer has room, looked at now and then.
-    if (can_write && !s.on_line) p[n++] = {out, POLLOUT, 0};
-    if (s.on_line) p[n++] = {line.fd(), POLLIN, 0};
+    if (const short ev = out->events(!q.empty()); ev != 0) {
+      p[n] = {out->fd(), ev, 0};
+      at_out = n++;
+    }
     int wait = ended ? -1 : src->due_ms();
     const int due = b.summary(false);
     if (due >= 0 && (wait < 0 || due < wait)) wait = due;
-    const int look = can_write ? kLineLookMs : 100;  // a line nobody has taken yet: less often
-    if (s.on_line && !q.empty() && (wait < 0 || wait > look)) wait = look;
-    timespec ts{wait / 1000, (wait % 1000) * 1000000L};
-    const int r = ppoll(p, static_cast<nfds_t>(n), wait < 0 ? nullptr : &ts, &waiting);
-    if (r < 0 && errno != EINTR) {
+    const int look = out->look_ms(!q.empty());
+    if (look >= 0 && (wait < 0 || wait > look)) wait = look;
+    if (!wait_for(p, n, wait, &waiting)) {
       kisssay::say("%s\n", std::strerror(errno));
       return 1;
     }
     if (stop) break;
     if (!ended) {
       bool lost = false;
-      const long got = src->step(at_src >= 0 && r > 0 ? p[at_src].revents : 0, buf, sizeof buf, &lost);
+      const long got = src->step(at_src >= 0 ? p[at_src].revents : 0, buf, sizeof buf, &lost);
       if (lost) b.lost();
       if (got > 0) b.take(buf, static_cast<std::size_t>(got));
       if (got < 0) ended = true;
     }
-    if (s.on_line && r > 0 && (p[n - 1].revents & POLLIN)) drain_input(line.fd());
-    if (!q.empty() && (!s.on_line || line.taken())) {
-      if (!q.write_to(out, s.on_line ? line.room() : SIZE_MAX)) {
-        if (errno == EPIPE) {  // the reader went away: the end, not an error
-          src.reset();
-          return 0;
-        }
-        if (!s.on_line) {
-          kisssay::say("write error on standard output: %s\n", std::strerror(errno));
-          return 1;
-        }
+    out->step(at_out >= 0 ? p[at_out].revents : 0, q);
+    if (!q.empty() && out->open()) {
+      const int status = out->write(q);
+      if (status >= 0) {
+        src.reset();
+        return status;
       }
     }
   }
-
-  // The end.  What the TNC sent before it is still read: the frames are
-  // there already, and closing early must not lose them.
-  if (!ended && src->live() && src->fd() >= 0) {
-    bool lost = false;
-    long got;
-    while ((got = src->step(POLLIN, buf, sizeof buf, &lost)) > 0 && !lost) b.take(buf, static_cast<std::size_t>(got));
-  }
-  // Then what waits goes out while the output takes it.
-  src.reset();
-  b.summary(true);
-  const bool patient = !stop;  // a file's end, with a reader that may pause, as for cat
-  std::int64_t idle_since = monotonic_ms();
-  // Taking more is progress; on the line, so is the far end's reading,
-  // which frees room in the line only in steps of a few kilobytes.
-  std::size_t last = q.kept(), last_unread = s.on_line ? line.unread() : 0;
-  // A line that nobody has taken yet (tlmmon still starting) is waited for
-  // as one that reads nothing is.
-  while (!q.empty() && !again) {
-    const bool open = !s.on_line || line.taken();
-    if (open && !q.write_to(out, s.on_line ? line.room() : SIZE_MAX) && errno != EAGAIN) break;
-    if (q.empty()) break;
-    const std::size_t unread = s.on_line ? line.unread() : 0;
-    if (q.kept() < last || unread != last_unread) idle_since = monotonic_ms();
-    last = q.kept();
-    last_unread = unread;
-    // At the end of a file the output is waited for as long as it takes
-    // more; after a signal, or when it takes nothing, only a while.
-    if (!patient && monotonic_ms() - idle_since > kLastWaitMs) break;
-    pollfd p{out, POLLOUT, 0};
-    timespec ts{0, (s.on_line ? kLineLookMs : 100) * 1000000L};
-    ppoll(&p, s.on_line ? 0 : 1, &ts, &waiting);
-  }
-  std::size_t unread_left = 0;
-  if (s.on_line && q.empty() && !line.wait_read(&again, kLastWaitMs)) unread_left = line.unread();
-  if (!q.empty() || unread_left > 0)
-    kisssay::say("%zu bytes of lines were not taken by the output\n", q.kept() + unread_left);
-  if (q.dropped() > 0)
-    kisssay::say("%llu lines dropped: the output did not take them\n", static_cast<unsigned long long>(q.dropped()));
-  line.remove_link();
-  return 0;
+  return finish(b, q, ended, buf, sizeof buf, &waiting);
 }

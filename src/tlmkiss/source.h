@@ -5,7 +5,7 @@
 // at twice the wait, at most 0.5 s (a software TNC drops what it decodes
 // while no client is connected); a serial device that goes away is looked
 // for every half second.  Each says once on standard error that it waits,
-// and once when the source is back.
+// and once when the source is there (back, when it was there before).
 //
 // A source that cannot be used at the start ends the program with one
 // message and status 1.

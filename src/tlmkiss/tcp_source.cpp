@@ -130,8 +130,10 @@ class tcp final : public source {
     wait_ = kFirstRetry;
     const int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-    if (waiting_) kisssay::say("the TNC at %s:%s is back\n", host_.c_str(), port_.c_str());
+    if (waiting_ && was_there_) kisssay::say("the TNC at %s:%s is back\n", host_.c_str(), port_.c_str());
+    else if (waiting_) kisssay::say("connected to the TNC at %s:%s\n", host_.c_str(), port_.c_str());
     waiting_ = false;
+    was_there_ = true;
   }
 
   // No address answered: the next try after the wait, which doubles.
@@ -147,6 +149,7 @@ class tcp final : public source {
   int fd_ = -1;
   bool connected_ = false;
   bool waiting_ = false;  // said so, and not yet back
+  bool was_there_ = false;  // connected once: a later connection is the TNC back
   std::size_t at_ = 0;    // the address being connected to
   milliseconds wait_ = kFirstRetry;
   Clock::time_point retry_at_{}, give_up_{};

@@ -22,6 +22,7 @@
 
 #include "pty_run.h"
 #include "recorded.h"
+#include "two_channels.h"
 
 namespace {
 
@@ -33,18 +34,7 @@ using Clock = std::chrono::steady_clock;
 using e2e::Line;
 using e2e::Session;
 
-// Two channels on every spacecraft: 00 at entry 0 (x0.02 V), 01 at entry 1.
-class Serial : public ::testing::Test {
- protected:
-  void SetUp() override {
-    //                  0     6              21           34           47          59
-    const std::string def =
-        "00    Battery        0.0          0.02         0.0         V\n"
-        "01    Temp           -40.0        0.5          0.0         C\n";
-    for (const char* f : {"tlmpac", "tlmlus", "tlmweb", "tlmdov"}) dir_.write(f, def);
-  }
-  e2e::TempDir dir_;
-};
+class Serial : public e2e::TwoChannels {};
 
 std::string row(const e2e::Screen& s, int r) { return s.rows.at(static_cast<std::size_t>(r)); }
 

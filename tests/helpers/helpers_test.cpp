@@ -46,9 +46,12 @@ TEST(Helpers, AnswerTheirCommandLinesAlike) {
       {TLMCSV_BIN, {"-h"}, 0, kOut, "Usage: tlmcsv "},
       {TLMDEF_BIN, {"--help"}, 0, kOut, "Usage: tlmdef "},
       {TLMDEF_BIN, {"-h"}, 0, kOut, "Usage: tlmdef "},
+      {TLMKISS_BIN, {"--help"}, 0, kOut, "Usage: tlmkiss "},
+      {TLMKISS_BIN, {"-h"}, 0, kOut, "Usage: tlmkiss "},
       {TLMPLAY_BIN, {"--version"}, 0, kOut, std::string("tlmplay (tlmmon) ") + tlmmon_version + "\n"},
       {TLMCSV_BIN, {"--version"}, 0, kOut, std::string("tlmcsv (tlmmon) ") + tlmmon_version + "\n"},
       {TLMDEF_BIN, {"--version"}, 0, kOut, std::string("tlmdef (tlmmon) ") + tlmmon_version + "\n"},
+      {TLMKISS_BIN, {"--version"}, 0, kOut, std::string("tlmkiss (tlmmon) ") + tlmmon_version + "\n"},
       // Values after "=" or as the next argument; options after the files.
       {TLMPLAY_BIN, {"--rate=1000000", "-"}, 0, kOut, tlm, tlm},
       {TLMPLAY_BIN, {"-", "--rate", "1000000", "--bits=10", "--no-gaps"}, 0, kOut, tlm, tlm},

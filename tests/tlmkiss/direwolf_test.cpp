@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -39,8 +40,14 @@ TEST_P(Direwolf, DecodedPassIsRecordedAndShownAsTheTextItself) {
   e2e::TempDir dir;
   for (const char* f : {"tlmpac", "tlmlus", "tlmweb", "tlmdov"})
     dir.write(f, kisstest::slurp(std::string(TLMMON_EXAMPLES) + "/" + f));
-  const kisstest::Cut cut = kisstest::cut_pass(kisstest::slurp(std::string(TLMMON_EXAMPLES) + "/pass.tlm"));
-  ASSERT_GT(cut.text.size(), 10000u);
+  // The whole pass at 1200 bit/s; at 9600, which only exercises Direwolf's
+  // other modem, a third of it.
+  const std::string pass = kisstest::slurp(std::string(TLMMON_EXAMPLES) + "/pass.tlm");
+  const kisstest::Cut whole = kisstest::cut_pass(pass, SIZE_MAX);
+  std::size_t frames = 0;
+  for (std::size_t at = 0; (at = whole.packets.find('\n', at)) != std::string::npos; ++at) ++frames;
+  const kisstest::Cut cut = rate == 9600 ? kisstest::cut_pass(pass, frames / 3) : whole;
+  ASSERT_GT(cut.text.size(), rate == 9600 ? 3000u : 10000u);
   const std::string d = dir.path();
   dir.write("pass.txt", cut.packets);
   ASSERT_TRUE(runs("gen_packets -r 48000 " + std::string(rate == 9600 ? "-B 9600" : "-b 1200") + " -o " + d +
@@ -75,7 +82,8 @@ TEST_P(Direwolf, DecodedPassIsRecordedAndShownAsTheTextItself) {
     std::ofstream audio(d + "/audio", std::ios::binary);
     audio << kisstest::slurp(d + "/pass.wav");
   }
-  // Some 28,000 characters: a minute of the line at 4800 bit/s.
+  // Some 28,000 characters, a minute of the line at 4800 bit/s; a third of
+  // that at 9600 bit/s.
   ASSERT_TRUE(s.until([&] { return kisstest::without_time_lines(kisstest::slurp(record)).size() >= cut.text.size(); },
                       300s))
       << kisstest::slurp(d + "/direwolf.log");

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "kiss_frames.h"
 #include "kiss_run.h"
 #include "pty_run.h"
+#include "two_channels.h"
 
 namespace {
 
@@ -17,21 +19,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using kissgen::ui;
 
-class Live : public ::testing::Test {
+// tlmmon -s on tlmkiss's line, recording into a file.
+class Live : public e2e::TwoChannels {
  protected:
-  void SetUp() override {
-    //                  0     6              21           34           47          59
-    const std::string def =
-        "00    Battery        0.0          0.02         0.0         V\n"
-        "01    Temp           -40.0        0.5          0.0         C\n";
-    for (const char* f : {"tlmpac", "tlmlus", "tlmweb", "tlmdov"}) dir_.write(f, def);
-  }
   e2e::Session monitor(const std::string& record) {
     e2e::Live l;
     l.env = {{"TLMMON_COM1", link_}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
     return e2e::Session(dir_.path(), l);
   }
-  e2e::TempDir dir_;
   const std::string link_ = dir_.path() + "/com1";
 };
 
@@ -80,10 +75,49 @@ TEST_F(Live, ServerLostInTheMiddleOfAFrame) {
   EXPECT_NE(err.find("tlmkiss: the TNC at " + server.address() + " is back\n"), std::string::npos) << err;
 }
 
-// Ten thousand frames at once, far more than the line carries in minutes:
-// the server is never held up, TERM comes right after the last frame, and
-// every line reaches the recording before tlmkiss ends.
-TEST_F(Live, BurstOfTenThousandFramesLosesNothing) {
+// 150 frames at once, some fourteen seconds of the line and more than the
+// reader's buffer holds; the monitor ends by a key near the start and
+// another starts a second later: what the first had not read reaches the
+// second, from the start of the line the first was reading, and between
+// them the recordings hold every line once.
+TEST_F(Live, WhatOneMonitorDidNotReadGoesToTheNext) {
+  kisstest::Server server;
+  kisstest::Bridge bridge(TLMKISS_BIN, {"--line", link_, server.address()}, dir_.path());
+  ASSERT_TRUE(kisstest::appears(link_));
+  const std::string one = dir_.path() + "/one.tlm", two = dir_.path() + "/two.tlm";
+  std::string burst, want;
+  for (int i = 0; i < 150; ++i) {
+    const std::string text = "TLM: 00:" + std::to_string(10 + i % 90) + " frame " + std::to_string(i);
+    burst += ui("PACSAT-11", "TLM", text + "\r");
+    want += "PACSAT-11>TLM <UI>:\n" + text + "\n";
+  }
+  {
+    e2e::Session first = monitor(one);
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(server.send(burst));
+    ASSERT_TRUE(first.until([&] { return kisstest::slurp(one).find("frame 12\n") != std::string::npos; }));
+    first.key("x");
+    EXPECT_EQ(first.wait(), 0);
+  }
+  std::this_thread::sleep_for(1s);
+  e2e::Session second = monitor(two);
+  ASSERT_TRUE(second.until([&] { return kisstest::slurp(two).find("frame 149\n") != std::string::npos; }, 60s))
+      << kisstest::slurp(two);
+  bridge.signal(SIGTERM);
+  EXPECT_EQ(bridge.wait(), 0);
+  second.key("x");
+  EXPECT_EQ(second.wait(), 0);
+  const std::string a = kisstest::without_time_lines(kisstest::slurp(one));
+  const std::string b = kisstest::without_time_lines(kisstest::slurp(two));
+  EXPECT_LT(a.size(), want.size() / 2);
+  EXPECT_EQ(a + b, want) << "first:\n" << a << "second:\n" << b;
+  EXPECT_EQ(bridge.err(), "");
+}
+
+// A thousand frames at once, some 12,000 characters, three times what the
+// line's reader holds: TERM comes right after the last frame, and every
+// line reaches the recording, in order, before tlmkiss ends.
+TEST_F(Live, BurstEndedByTermLosesNothing) {
   kisstest::Server server;
   kisstest::Bridge bridge(TLMKISS_BIN, {"--line", link_, server.address()}, dir_.path());
   ASSERT_TRUE(kisstest::appears(link_));
@@ -92,16 +126,14 @@ TEST_F(Live, BurstOfTenThousandFramesLosesNothing) {
   ASSERT_TRUE(server.accept());
   std::string burst, want;
   const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     const std::string call{digits[i / 1296], digits[i / 36 % 36], digits[i % 36]};
     burst += ui(call, "B", "");
     want += call + ">B <UI>:\n";
   }
-  // Some 120,000 characters: four and a half minutes of the line.  All of
-  // it is taken at once.
-  ASSERT_TRUE(server.send(burst, 20s));
+  ASSERT_TRUE(server.send(burst));
   bridge.signal(SIGTERM);
-  EXPECT_EQ(bridge.wait(600s), 0) << bridge.err();
+  EXPECT_EQ(bridge.wait(120s), 0) << bridge.err();
   EXPECT_EQ(bridge.err(), "");
   // tlmmon has read everything; the last characters it read are still on
   // their way through its line at the line's pace.

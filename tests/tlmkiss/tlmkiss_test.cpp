@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -67,6 +70,13 @@ TEST(Tlmkiss, EachFrameGivesItsLines) {
        "C>D <UI>:\nport 1\n"},
       {"KISS port 1 with --port=0", {"--port=0"}, ui("A", "B", "port 0\r") + ui("C", "D", "port 1\r", 1),
        "A>B <UI>:\nport 0\n"},
+      {"--from: a callsign with its SSID, or every SSID of one without", {"--from", "PACSAT-11,dove"},
+       ui("PACSAT-11", "TLM", "a\r") + ui("PACSAT-12", "TLM", "b\r") + ui("PACSAT", "TLM", "c\r") + ui("DOVE-1", "TLM", "d\r") +
+           ui("DOVE", "TLM", "e\r") + ui("W1AW", "BEACON", "12:34\r") + ui("N0CALL", "PACSAT-11", "f\r"),
+       "PACSAT-11>TLM <UI>:\na\nDOVE-1>TLM <UI>:\nd\nDOVE>TLM <UI>:\ne\n"},
+      {"--from=PACSAT-0 is SSID 0 alone, with --all", {"--from=PACSAT-0", "--all"},
+       ui("PACSAT-11", "TLM", "a\r") + ui("PACSAT", "TLM", "b\r") + kiss(Frame{{"PACSAT"}, {"B"}, {}, 0x41, -1, ""}),
+       "PACSAT>TLM <UI>:\nb\nPACSAT>B <RR>:\n"},
       {"other frames print nothing", {}, kiss(sabm) + kiss(rr) + kiss(i_frame) + kiss(pid_cf), ""},
       {"other frames with --all: their header alone", {"--all"}, kiss(sabm) + kiss(rr) + kiss(i_frame) + kiss(pid_cf),
        "N0CALL>K1ABC-5 <SABM>:\nN0CALL>K1ABC <RR>:\nN0CALL>K1ABC <I>:\nN0CALL>K1ABC <UI>:\n"},
@@ -187,6 +197,13 @@ TEST(Tlmkiss, OptionsAndSourcesItRefuses) {
       {{"--port", "16"}, 2, "tlmkiss: --port: not a KISS port (0 to 15): 16\nTry 'tlmkiss --help'.\n"},
       {{"--speed=9601", "/dev/null"}, 2, "tlmkiss: --speed: not a standard serial rate (e.g. 9600): 9601\nTry 'tlmkiss --help'.\n"},
       {{"--line", ""}, 2, "tlmkiss: --line: needs a path\nTry 'tlmkiss --help'.\n"},
+      {{"--from", "PACSAT-16"}, 2, "tlmkiss: --from: not a callsign (CALL or CALL-SSID, SSID 0 to 15): PACSAT-16\nTry"},
+      {{"--from", "DOVE,TOOLONG"}, 2, "tlmkiss: --from: not a callsign (CALL or CALL-SSID, SSID 0 to 15): TOOLONG\n"},
+      {{"--from", "A,,B"}, 2, "tlmkiss: --from: not a callsign (CALL or CALL-SSID, SSID 0 to 15): ''\n"},
+      {{"--from=DOVE-"}, 2, "tlmkiss: --from: not a callsign (CALL or CALL-SSID, SSID 0 to 15): DOVE-\n"},
+      {{"--from=DOVE-01"}, 2, "tlmkiss: --from: not a callsign"},
+      {{"--from=DO*VE"}, 2, "tlmkiss: --from: not a callsign"},
+      {{"--from", ""}, 2, "tlmkiss: --from: not a callsign"},
       {{"--fast"}, 2, "tlmkiss: --fast: unknown option\nTry 'tlmkiss --help'.\n"},
       {{"localhost"}, 2, "tlmkiss: SOURCE: not HOST:PORT, a device path or -: localhost\nTry 'tlmkiss --help'.\n"},
       {{"a:1", "b:2"}, 2, "tlmkiss: b:2: one source only\nTry 'tlmkiss --help'.\n"},
@@ -194,6 +211,7 @@ TEST(Tlmkiss, OptionsAndSourcesItRefuses) {
       {{"host.invalid:8001"}, 1, "tlmkiss: host.invalid:8001: "},
       {{"/dev/ptmx"}, 1, "tlmkiss: cannot use /dev/ptmx: it is the pseudo-terminal master clone"},
       {{"/dev/null"}, 1, "tlmkiss: cannot use /dev/null: not a serial device\n"},
+      {{"../none/ttyKISS"}, 1, "tlmkiss: cannot use ../none/ttyKISS: No such file or directory\n"},  // a device, not a host
       {{"--line", dir.path() + "/taken", "-"}, 1, "tlmkiss: " + dir.path() + "/taken: is there already"},
   };
   for (const Case& c : cases) {
@@ -208,14 +226,6 @@ TEST(Tlmkiss, OptionsAndSourcesItRefuses) {
     EXPECT_EQ(o.out, "");
   }
   EXPECT_EQ(kisstest::slurp(dir.path() + "/taken"), "a file of the user's\n");
-
-  e2e::Output help = tlmkiss({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: tlmkiss ", 0), 0u) << help.out;
-  EXPECT_EQ(help.err, "");
-  e2e::Output version = tlmkiss({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("tlmkiss (tlmmon) ", 0), 0u) << version.out;
 }
 
 // The line: lines ended by CR, nothing before a program has taken the
@@ -268,6 +278,64 @@ std::string read_until(int fd, const std::string& want, std::string* got) {
     got->append(buf, static_cast<std::size_t>(n));
   }
   return *got;
+}
+
+// 16 MB from a server to a tlmkiss whose standard output is a pipe that
+// nobody reads: all of it is taken at once (in well under a second; a
+// tlmkiss that stops reading while its output waits holds the server at
+// some 3 MB, the socket's buffers, and never takes the rest), and at TERM
+// what the output did not take is counted.
+TEST(Tlmkiss, TheServerIsNeverHeldUp) {
+  std::string frames;
+  const std::string text(250, 'x');
+  while (frames.size() < (std::size_t{16} << 20)) frames += ui("DOVE-1", "TLM", text + "\r");
+  kisstest::Server server;
+  e2e::TempDir dir;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  kisstest::Bridge b(TLMKISS_BIN, {server.address()}, dir.path(), out[1]);
+  close(out[1]);
+  ASSERT_TRUE(server.accept());
+  EXPECT_TRUE(server.send(frames, 60s)) << "the server was held up";
+  b.signal(SIGTERM);
+  EXPECT_EQ(b.wait(30s), 0);
+  close(out[0]);
+  EXPECT_NE(b.err().find("bytes of lines were not taken by the output"), std::string::npos) << b.err();
+}
+
+// A server that is not there yet at the start: tlmkiss waits, and says it
+// is connected when it comes (not that it is back: it never was there).
+TEST(Tlmkiss, AServerThatComesLaterIsConnectedTo) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  e2e::TempDir dir;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  kisstest::Bridge b(TLMKISS_BIN, {address}, dir.path(), out[1]);
+  close(out[1]);
+  for (int i = 0; i < 500 && b.err().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(listen(s, 1), 0);  // refused until now
+  pollfd p{s, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  const int c = accept(s, nullptr, nullptr);
+  ASSERT_GE(c, 0);
+  const std::string frame = ui("DOVE-1", "TLM", "x\r");
+  ASSERT_EQ(write(c, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  std::string got;
+  read_until(out[0], "x\n", &got);
+  b.signal(SIGTERM);
+  EXPECT_EQ(b.wait(), 0);
+  close(c);
+  close(s);
+  close(out[0]);
+  EXPECT_EQ(got, "DOVE-1>TLM <UI>:\nx\n");
+  EXPECT_EQ(b.err(), "tlmkiss: waiting for the TNC at " + address + "\ntlmkiss: connected to the TNC at " + address + "\n");
 }
 
 // A KISS TNC on a serial line, locked as the monitor locks its line and

@@ -262,9 +262,11 @@ class HostLine final : public HostDevice {
   void run() {
     unsigned char buf[512];
     for (;;) {
+      bool ready;  // the program has set the rate and holds DTR up: it takes what comes
       {
         std::lock_guard<std::mutex> g(m_);
         if (stopping_) return;
+        ready = dtr_ && divisor_ != 0;
       }
       if (fd_ < 0) {
         // Gone: look for it again now and then, costing nothing meanwhile.
@@ -280,7 +282,9 @@ class HostLine final : public HostDevice {
         lost_device();
         continue;
       }
-      struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      // Read only while the program is ready for it: before, and after it
+      // has let DTR go at its end, what comes stays with the device.
+      struct pollfd p[2] = {{fd_, static_cast<short>(ready ? POLLIN : 0), 0}, {wake_[0], POLLIN, 0}};
       int r = poll(p, 2, 1000);
       if (r < 0) continue;
       if (p[1].revents) empty_wake_pipe();
@@ -289,7 +293,16 @@ class HostLine final : public HostDevice {
         continue;
       }
       if (p[0].revents & POLLIN) {
-        ssize_t n = ::read(fd_, buf, sizeof buf);
+        // On a paced line a character is taken off the device no sooner
+        // than the wire brings it, one at a time: what the program has not
+        // received stays with the device, where whoever writes the line
+        // can count it (and hand it to the next reader when this one ends).
+        const bool paced = char_time_ != std::chrono::nanoseconds::zero();
+        if (paced && mark_ == 0) {
+          const auto now = std::chrono::steady_clock::now();
+          if (due_ > now) std::this_thread::sleep_until(due_);
+        }
+        ssize_t n = ::read(fd_, buf, paced ? 1 : sizeof buf);
         if (n > 0) {
           feed(buf, n);
           continue;

@@ -10,7 +10,9 @@
 // it, and what it receives arrives at the UART as on the wire, each
 // character with its line errors and no sooner than a frame after the one
 // before at the rate and word format programmed, however fast the device
-// hands them over.  Its settings and modem lines are put back as they were
+// hands them over; it is read off the device only while the program holds
+// DTR up, and only as the wire brings it, so that what the program has not
+// received is still the device's.  Its settings and modem lines are put back as they were
 // found when the program ends.
 //
 // A device that goes away while running (a USB adapter pulled out) leaves
