@@ -226,7 +226,7 @@ Archive::Archive(const std::string& path, bool create_it) : p_(new impl) {
     if (app != kApplicationId) throw archive_error("not an archive (another SQLite database)");
     if (version != kSchemaVersion) throw archive_error("an archive of another version of tlmdb");
     p_->db->exec("PRAGMA synchronous = NORMAL");
-    p_->db->exec("PRAGMA cache_size = -65536");
+    p_->db->exec("PRAGMA cache_size = -16384");
   } catch (const SQLite::Exception& e) {
     throw archive_error(e.what());
   }
