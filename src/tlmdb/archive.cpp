@@ -72,9 +72,9 @@ CREATE TABLE samples(frame INTEGER NOT NULL, seq INTEGER NOT NULL, channel INTEG
 CREATE VIEW readings AS
   SELECT sp.name AS spacecraft, f.uptime AS uptime,
     strftime('%Y-%m-%dT%H:%M:%fZ', f.received / 1000.0, 'unixepoch') AS received,
-    s.channel AS channel, c.name AS name, s.raw AS raw,
+    s.channel AS channel, rtrim(c.name, ' ' || char(10)) AS name, s.raw AS raw,
     (c.coef3 * (s.raw - (s.raw >> 15) * 65536) + c.coef2) * (s.raw - (s.raw >> 15) * 65536) + c.coef1 AS value,
-    c.unit AS unit, f.source AS source, r.file AS file, f.line AS line, f.received AS received_ms
+    rtrim(c.unit, ' ' || char(10)) AS unit, f.source AS source, r.file AS file, f.line AS line, f.received AS received_ms
   FROM frames f JOIN samples s ON s.frame = f.id JOIN spacecraft sp ON sp.id = f.spacecraft
     JOIN recordings r ON r.id = f.recording
     JOIN channels c ON c.definitions = f.definitions
