@@ -137,7 +137,9 @@ void create(const std::string& path) {
       db.exec("PRAGMA journal_mode = WAL");
     }
     // Another tlmdb may have made it meanwhile: then that one is kept.
-    if (link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST)
+    // Where the file system has no links, it is moved in place.
+    if (link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST &&
+        (errno != EPERM && errno != ENOTSUP ? true : rename(tmp.c_str(), path.c_str()) != 0))
       throw archive_error(std::string("cannot make it: ") + std::strerror(errno));
     unlink(tmp.c_str());
   } catch (...) {
@@ -202,7 +204,10 @@ class stmt {
 struct Archive::impl {
   std::string path;
   std::unique_ptr<SQLite::Database> db;
-  std::unique_ptr<stmt> add_frame, add_sample;
+  std::unique_ptr<stmt> add_frame;
+  // The samples of a line in one statement, by how many there are: a step
+  // a line rather than a step a sample.
+  std::vector<std::unique_ptr<stmt>> add_samples;
 
   sqlite3* h() { return db->getHandle(); }
 };
@@ -218,7 +223,7 @@ Archive::Archive(const std::string& path, bool create_it) : p_(new impl) {
     throw archive_error(why);
   }
   try {
-    p_->db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+    p_->db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
     // Another writer is waited for, however long it takes.
     p_->db->setBusyTimeout(1 << 30);
     const int app = p_->db->execAndGet("PRAGMA application_id").getInt();
@@ -379,7 +384,6 @@ std::int64_t Archive::add_frame(const frame& f, const stored_sample* smp, int n)
     p_->add_frame = std::make_unique<stmt>(p_->h(),
                                            "INSERT INTO frames(recording, line, spacecraft, received, uptime, source, "
                                            "definitions) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    p_->add_sample = std::make_unique<stmt>(p_->h(), "INSERT INTO samples VALUES (?, ?, ?, ?)");
   }
   stmt& s = *p_->add_frame;
   sqlite3_bind_int64(s, 1, f.recording);
@@ -391,14 +395,20 @@ std::int64_t Archive::add_frame(const frame& f, const stored_sample* smp, int n)
   sqlite3_bind_int64(s, 7, f.definitions);
   s.step();
   const std::int64_t id = sqlite3_last_insert_rowid(p_->h());
-  stmt& a = *p_->add_sample;
-  for (int i = 0; i < n; ++i) {
-    sqlite3_bind_int64(a, 1, id);
-    sqlite3_bind_int(a, 2, i);
-    sqlite3_bind_int(a, 3, smp[i].chan);
-    sqlite3_bind_int(a, 4, smp[i].raw);
-    a.step();
+  if (static_cast<std::size_t>(n) >= p_->add_samples.size()) p_->add_samples.resize(static_cast<std::size_t>(n) + 1);
+  std::unique_ptr<stmt>& a = p_->add_samples[static_cast<std::size_t>(n)];
+  if (!a) {
+    std::string sql = "INSERT INTO samples VALUES ";
+    for (int i = 0; i < n; ++i) sql += i == 0 ? "(?1, ?, ?, ?)" : ", (?1, ?, ?, ?)";
+    a = std::make_unique<stmt>(p_->h(), sql);
   }
+  sqlite3_bind_int64(*a, 1, id);
+  for (int i = 0; i < n; ++i) {
+    sqlite3_bind_int(*a, 2 + 3 * i, i);
+    sqlite3_bind_int(*a, 3 + 3 * i, smp[i].chan);
+    sqlite3_bind_int(*a, 4 + 3 * i, smp[i].raw);
+  }
+  a->step();
   return id;
 }
 

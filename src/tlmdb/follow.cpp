@@ -62,7 +62,7 @@ int run_follow(const options& o) {
       inode = st.st_ino;
       try {
         scnum = kSpacecraft - 1;
-        const import_result r = import_recording(ar, fd, name, how);
+        const import_result r = import_recording(ar, fd, kept_name(name.c_str()), how);
         last = r.where;
         total += r.samples;
       } catch (...) {

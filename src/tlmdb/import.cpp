@@ -2,6 +2,8 @@
 #include "import.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +20,7 @@ namespace tlmdb {
 
 namespace {
 
-[[noreturn]] void read_failed(const std::string& name, int err) { throw archive_error(name + ": " + std::strerror(err)); }
+[[noreturn]] void read_failed(const std::string& name, int err) { throw read_error(name + ": " + std::strerror(err)); }
 
 // Continues hash h over the bytes of fd from `from` to `to`.
 std::uint64_t hash_range(int fd, const std::string& name, std::uint64_t h, std::uint64_t from, std::uint64_t to) {
@@ -87,6 +89,12 @@ class progress_line {
 };
 
 }  // namespace
+
+std::string kept_name(const char* name) {
+  if (std::strcmp(name, "-") == 0) return "-";
+  char real[PATH_MAX];
+  return realpath(name, real) != nullptr ? real : name;
+}
 
 void keep_tables(Archive& ar, const definition_files& files, std::int64_t (&ids)[kSpacecraft]) {
   ar.begin();

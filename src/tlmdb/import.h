@@ -15,6 +15,15 @@
 
 namespace tlmdb {
 
+// A recording that could not be read: the message names it.
+struct read_error : archive_error {
+  using archive_error::archive_error;
+};
+
+// Where a recording came from, as the archive keeps it: its absolute path,
+// or "-" for standard input.
+std::string kept_name(const char* name);
+
 struct import_result {
   std::int64_t samples = 0;  // added (less those of a last line taken again)
   std::int64_t lines = 0;    // new lines taken

@@ -32,7 +32,7 @@ int spooled(int from, const std::string& name) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw archive_error(name + ": " + std::strerror(errno));
+      throw read_error(name + ": " + std::strerror(errno));
     }
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = write(fd, buf + done, static_cast<std::size_t>(n - done));
@@ -41,13 +41,6 @@ int spooled(int from, const std::string& name) {
     }
   }
   return fd;
-}
-
-// Where a recording came from, as the archive keeps it.
-std::string kept_name(const char* name) {
-  if (std::strcmp(name, "-") == 0) return "-";
-  char real[PATH_MAX];
-  return realpath(name, real) != nullptr ? real : name;
 }
 
 }  // namespace
@@ -88,6 +81,11 @@ int run_import(const options& o) {
       else
         std::printf("%s: %lld samples in %lld lines\n", shown.c_str(), static_cast<long long>(r.samples),
                     static_cast<long long>(r.lines));
+    } catch (const read_error& e) {
+      close(fd);
+      std::fprintf(stderr, "tlmdb: %s\n", e.what());
+      status = 1;
+      continue;
     } catch (const archive_error& e) {
       close(fd);
       return failed(o.db, e.what());

@@ -163,7 +163,7 @@ options read_options(int argc, char** argv) {
         break;
       case kSource: {
         const std::string header = std::string(value) + ">X";
-        if (tnc_source(header.c_str()).size() != std::strlen(value))
+        if (*value == '\0' || tnc_source(header.c_str()).size() != std::strlen(value))
           helper::bad_usage(prog, name, "not a callsign (LUSAT-11)", value);
         o.source = value;
         break;
