@@ -8,8 +8,10 @@
 //   channels     (definitions, entry, channel, name, coef1, coef2, coef3, unit)
 //                its table as the loader read it, an entry a row
 //   recordings   (id, file, bytes, hash, seen, seen_hash, lines, scnum,
-//                received, uptime, source, tail_frame)
-//                a recording, known by its content, and where its import stands
+//                received, uptime, source, tail_frame, head)
+//                a recording, known by its content, and where its import stands;
+//                head: the hash of its first kHeadBytes, to find one that a
+//                shorter file may be the start of
 //   frames       (id, recording, line, spacecraft, received, uptime, source,
 //                definitions)
 //                the samples of one line, and what goes with them: received in
@@ -62,7 +64,8 @@ CREATE TABLE channels(definitions INTEGER NOT NULL, entry INTEGER NOT NULL, chan
   PRIMARY KEY(definitions, entry)) WITHOUT ROWID;
 CREATE TABLE recordings(id INTEGER PRIMARY KEY, file TEXT NOT NULL, bytes INTEGER NOT NULL, hash INTEGER NOT NULL,
   seen INTEGER NOT NULL, seen_hash INTEGER NOT NULL, lines INTEGER NOT NULL, scnum INTEGER NOT NULL,
-  received INTEGER, uptime TEXT, source TEXT, tail_frame INTEGER);
+  received INTEGER, uptime TEXT, source TEXT, tail_frame INTEGER, head INTEGER);
+CREATE INDEX recordings_by_head ON recordings(head);
 CREATE TABLE frames(id INTEGER PRIMARY KEY, recording INTEGER NOT NULL, line INTEGER NOT NULL,
   spacecraft INTEGER NOT NULL, received INTEGER, uptime TEXT, source TEXT, definitions INTEGER NOT NULL);
 CREATE INDEX frames_by_time ON frames(received);
@@ -261,11 +264,13 @@ static checkpoint read_checkpoint(sqlite3_stmt* s) {
   c.state.uptime = text_or_empty(s, 9);
   c.state.source = text_or_empty(s, 10);
   c.tail_frame = sqlite3_column_int64(s, 11);
+  c.head = static_cast<std::uint64_t>(sqlite3_column_int64(s, 12));
   return c;
 }
 
 static const char* const kCheckpointColumns =
-    "SELECT id, file, bytes, hash, seen, seen_hash, lines, scnum, received, uptime, source, tail_frame FROM recordings ";
+    "SELECT id, file, bytes, hash, seen, seen_hash, lines, scnum, received, uptime, source, tail_frame, head "
+    "FROM recordings ";
 
 std::vector<checkpoint> Archive::recordings_up_to(std::uint64_t size) {
   stmt q(p_->h(), std::string(kCheckpointColumns) + "WHERE seen > 0 AND seen <= ? ORDER BY seen, id");
@@ -284,6 +289,34 @@ checkpoint Archive::recording(std::int64_t id) {
   return c;
 }
 
+std::vector<checkpoint> Archive::recordings_longer(std::uint64_t size, std::uint64_t head) {
+  stmt q(p_->h(), std::string(kCheckpointColumns) + "WHERE head = ? AND seen > ? ORDER BY id");
+  sqlite3_bind_int64(q, 1, static_cast<std::int64_t>(head));
+  sqlite3_bind_int64(q, 2, static_cast<std::int64_t>(size));
+  std::vector<checkpoint> v;
+  while (q.step()) v.push_back(read_checkpoint(q));
+  return v;
+}
+
+void Archive::each_frame_of(std::int64_t recording, const std::function<void(const found_sample&, std::int64_t line)>& each) {
+  stmt s(p_->h(),
+         "SELECT f.id, f.spacecraft, f.received, f.uptime, f.source, f.definitions, s.channel, s.raw, f.line "
+         "FROM frames f JOIN samples s ON s.frame = f.id WHERE f.recording = ? ORDER BY f.line, f.id, s.seq");
+  sqlite3_bind_int64(s, 1, recording);
+  while (s.step()) {
+    found_sample f;
+    f.frame = sqlite3_column_int64(s, 0);
+    f.spacecraft = static_cast<std::int16_t>(sqlite3_column_int(s, 1));
+    f.received = column_time(s, 2);
+    f.uptime = view_or_empty(s, 3);
+    f.source = view_or_empty(s, 4);
+    f.definitions = sqlite3_column_int64(s, 5);
+    f.chan = static_cast<std::uint16_t>(sqlite3_column_int(s, 6));
+    f.raw = static_cast<std::uint16_t>(sqlite3_column_int(s, 7));
+    each(f, sqlite3_column_int64(s, 8));
+  }
+}
+
 std::int64_t Archive::add_recording(const std::string& file) {
   SQLite::Statement q(*p_->db,
                       "INSERT INTO recordings(file, bytes, hash, seen, seen_hash, lines, scnum) VALUES (?, 0, ?, 0, ?, 0, 0)");
@@ -297,7 +330,7 @@ std::int64_t Archive::add_recording(const std::string& file) {
 void Archive::save(const checkpoint& c) {
   stmt s(p_->h(),
          "UPDATE recordings SET bytes = ?, hash = ?, seen = ?, seen_hash = ?, lines = ?, scnum = ?, "
-         "received = ?, uptime = ?, source = ?, tail_frame = ? WHERE id = ?");
+         "received = ?, uptime = ?, source = ?, tail_frame = ?, head = ? WHERE id = ?");
   sqlite3_bind_int64(s, 1, static_cast<std::int64_t>(c.bytes));
   sqlite3_bind_int64(s, 2, static_cast<std::int64_t>(c.hash));
   sqlite3_bind_int64(s, 3, static_cast<std::int64_t>(c.seen));
@@ -309,7 +342,9 @@ void Archive::save(const checkpoint& c) {
   bind_text_or_null(s, 9, c.state.source);
   if (c.tail_frame != 0) sqlite3_bind_int64(s, 10, c.tail_frame);
   else sqlite3_bind_null(s, 10);
-  sqlite3_bind_int64(s, 11, c.id);
+  if (c.head != 0) sqlite3_bind_int64(s, 11, static_cast<std::int64_t>(c.head));
+  else sqlite3_bind_null(s, 11);
+  sqlite3_bind_int64(s, 12, c.id);
   s.step();
 }
 

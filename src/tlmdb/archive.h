@@ -41,7 +41,11 @@ struct checkpoint {
   std::int16_t scnum = 0;       // the current spacecraft after them
   recording_state state;
   std::int64_t tail_frame = 0;  // 0: none
+  std::uint64_t head = 0;       // content_hash of its first kHeadBytes; 0 while it is shorter
 };
+
+// How many of a recording's first bytes find it again for a shorter file.
+constexpr std::uint64_t kHeadBytes = 1024;
 
 // The samples of one line, and what goes with them.
 struct frame {
@@ -115,6 +119,10 @@ class Archive {
 
   // The recordings whose seen bytes are at most `size`, fewest first.
   std::vector<checkpoint> recordings_up_to(std::uint64_t size);
+  // The recordings longer than `size` whose first kHeadBytes hash to `head`.
+  std::vector<checkpoint> recordings_longer(std::uint64_t size, std::uint64_t head);
+  // Every sample of a recording, by line, with its line.
+  void each_frame_of(std::int64_t recording, const std::function<void(const found_sample&, std::int64_t line)>& each);
   // The recording `id` as it stands now.
   checkpoint recording(std::int64_t id);
   std::int64_t add_recording(const std::string& file);

@@ -65,6 +65,67 @@ void set_received_text(recording_state& st) {
   st.received_text = time + (timeline::kLength - 24);  // without "TIME> "
 }
 
+// One frame's content, as a number: its line, spacecraft, time, uptime,
+// source and samples.
+struct frame_digest {
+  std::int64_t line = -1;
+  std::uint64_t h = kHashStart;
+  void add(const void* p, std::size_t n) { h = content_hash(h, static_cast<const char*>(p), n); }
+  void start(std::int64_t l, std::int16_t snum, std::int64_t received, std::string_view uptime, std::string_view source) {
+    line = l;
+    h = kHashStart;
+    add(&l, sizeof l);
+    add(&snum, sizeof snum);
+    add(&received, sizeof received);
+    add(uptime.data(), uptime.size());
+    add("\0", 1);
+    add(source.data(), source.size());
+    add("\0", 1);
+  }
+  void sample(std::uint16_t chan, std::uint16_t raw) {
+    add(&chan, sizeof chan);
+    add(&raw, sizeof raw);
+  }
+  bool operator==(const frame_digest&) const = default;
+};
+
+// Whether the file holds nothing that the recording `r`, which is longer,
+// does not hold at the same lines: an earlier, shorter copy of it (a last
+// line without its end is not looked at: it is the start of one of r's).
+bool is_start_of(Archive& ar, int fd, const std::string& name, const checkpoint& r) {
+  if (lseek(fd, 0, SEEK_SET) < 0) read_failed(name, errno);
+  std::vector<frame_digest> mine;
+  {
+    pc::TextFile in(fd);
+    scnum = kSpacecraft - 1;
+    recording_state state;
+    char text[IN_BUF_SIZE];
+    line_sample s[IN_BUF_SIZE / 2];
+    for (std::int64_t line = 1; in.getline(text, IN_BUF_SIZE) && in.ended(); ++line) {
+      const line_taken t = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
+      if (t.samples == 0) continue;
+      frame_digest d;
+      d.start(line, scnum, state.received, state.uptime, state.source);
+      for (int i = 0; i < t.samples; ++i) d.sample(s[i].chan, s[i].raw);
+      mine.push_back(d);
+    }
+    if (in.error() != 0) read_failed(name, in.error());
+  }
+  const std::int64_t last = mine.empty() ? 0 : mine.back().line;
+  std::vector<frame_digest> kept;
+  std::int64_t frame = 0;
+  ar.each_frame_of(r.id, [&](const found_sample& f, std::int64_t line) {
+    if (line > last) return;
+    if (f.frame != frame) {
+      frame = f.frame;
+      kept.emplace_back();
+      kept.back().start(line, f.spacecraft, f.received, f.uptime, f.source);
+    }
+    kept.back().sample(f.chan, f.raw);
+  });
+  return kept == mine;
+}
+
 class progress_line {
  public:
   progress_line(bool on, const std::string& name, std::uint64_t size)
@@ -130,6 +191,18 @@ import_result import_recording(Archive& ar, int fd, const std::string& name, con
         cp = known[static_cast<std::size_t>(best)];
         found = true;
       }
+    }
+    if (!found && size >= kHeadBytes) {
+      // A shorter copy of a recording imported before adds nothing either.
+      const std::uint64_t head = hash_range(fd, name, kHashStart, 0, kHeadBytes);
+      for (const checkpoint& r : ar.recordings_longer(size, head))
+        if (is_start_of(ar, fd, name, r)) {
+          ar.commit();
+          res.known = true;
+          res.known_as = r.file;
+          res.where = r;
+          return res;
+        }
     }
     res.known = found;
     res.known_as = cp.file;
@@ -207,6 +280,7 @@ import_result import_recording(Archive& ar, int fd, const std::string& name, con
     cp.hash = hash_range(fd, name, cp.hash, old_bytes, cp.bytes);
     cp.seen = tail ? seen : cp.bytes;
     cp.seen_hash = hash_range(fd, name, cp.hash, cp.bytes, cp.seen);
+    if (cp.head == 0 && cp.seen >= kHeadBytes) cp.head = hash_range(fd, name, kHashStart, 0, kHeadBytes);
     ar.save(cp);
     ar.commit();
     res.where = cp;

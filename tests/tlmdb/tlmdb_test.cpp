@@ -203,6 +203,14 @@ TEST_F(Station, ARecordingIsImportedOnceHoweverItIsGivenAndAGrownOneAddsItsNewLi
     EXPECT_NE(o.out.find("nothing new (imported before from " + path("growing.tlm") + ")"), std::string::npos) << o.out;
   }
   EXPECT_EQ(without_source(query()), want);
+  // An earlier, shorter copy of it (cut at a line end, or inside a line) too.
+  for (std::size_t cut : {full.find('\n', 3000) + 1, mid}) {
+    dir_.write("older.tlm", full.substr(0, cut));
+    const e2e::Output o = db({"import", "older.tlm"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("nothing new (imported before from " + path("growing.tlm") + ")"), std::string::npos) << o.out;
+  }
+  EXPECT_EQ(without_source(query()), want);
   // A recording that only begins like it is one of its own.
   dir_.write("other.tlm", full.substr(0, mid) + "DOVE-1 uptime is 1/00:00:00.\nTLM: 00:33\n");
   import_ok("other.tlm");
