@@ -520,7 +520,8 @@ TEST_F(Station, AFullDiskFailsTheImportAndLeavesTheArchiveWhole) {
 }
 
 TEST_F(Station, PlotDrawsWithGnuplotOrSaysItIsMissing) {
-  dir_.write("a.tlm", timed_stream(40000, 12, kDec20, 7, 3600));
+  // The same minute of samples twice, two hours apart.
+  dir_.write("a.tlm", timed_stream(20000, 6, kDec20) + timed_stream(20000, 6, kDec20 + 7200));
   import_ok("a.tlm");
   const e2e::Output png = db({"plot", "--channel", "12", "--spacecraft", "PACSAT", "--png", "c.png"});
   if (png.status == 1 && png.err.find("gnuplot: not found") != std::string::npos) GTEST_SKIP() << png.err;
@@ -539,6 +540,22 @@ TEST_F(Station, PlotDrawsWithGnuplotOrSaysItIsMissing) {
   EXPECT_NE(screen.find("PACSAT Charge Current"), std::string::npos) << screen;
   EXPECT_NE(screen.find("UTC"), std::string::npos) << screen;
   EXPECT_NE(screen.find("mA"), std::string::npos) << screen;
+  // What gnuplot is given: the terminal's size, the title and unit quoted,
+  // a blank line (a gap in the line) where an hour passed without a sample.
+  mkdir(path("bin").c_str(), 0755);
+  dir_.write("bin/gnuplot", "#!/bin/sh\ncat > script.gp\n");
+  chmod(path("bin/gnuplot").c_str(), 0755);
+  e2e::Run fake = r;
+  fake.args = {"-c", "PATH=bin:$PATH exec " TLMDB_BIN " plot --db archive.sqlite --channel 12 --spacecraft PACSAT"};
+  EXPECT_EQ(e2e::on_terminal("/bin/sh", fake).status, 0);
+  const std::string script = slurp(path("script.gp"));
+  EXPECT_NE(script.find("set terminal dumb noenhanced size 100,29\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("set title 'PACSAT Charge Current'\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("set ylabel 'mA'\n"), std::string::npos) << script;
+  const std::size_t data = script.find("\n", script.find("plot '-'")) + 1;
+  const std::string points = script.substr(data, script.find("\ne\n", data) - data);
+  EXPECT_NE(points.find("\n\n"), std::string::npos) << points;
+  EXPECT_EQ(points.find("\n\n"), points.rfind("\n\n"));
   // Without gnuplot: one message, status 1.
   const e2e::Output none = run("/bin/sh",
                                {"-c", "PATH=/nonexistent exec " TLMDB_BIN
