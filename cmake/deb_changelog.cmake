@@ -5,22 +5,9 @@
 # Each "## <version> (<yyyy-mm-dd>)" of CHANGELOG.md is an entry; its "- "
 # items become "  * " items, their continuation lines follow them, indented
 # to match.  Every entry is signed by the package's maintainer, who makes
-# this package of it, on the day of the release.
+# this package of it, on the day of the release.  package_run.cmake has
+# stopped cpack already when there is none.
 set(maintainer "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
-if(maintainer STREQUAL "")
-  # Both set would have named one (package_run.cmake).
-  if(NOT "$ENV{DEBFULLNAME}" STREQUAL "")
-    set(missing "DEBFULLNAME is set, but DEBEMAIL is not: set it too")
-  elseif(NOT "$ENV{DEBEMAIL}" STREQUAL "")
-    set(missing "DEBEMAIL is set, but DEBFULLNAME is not: set it too")
-  else()
-    set(missing "set DEBFULLNAME and DEBEMAIL (before cpack is enough)")
-  endif()
-  message(FATAL_ERROR
-    "The Debian package needs a maintainer, the one who builds it: ${missing}, or configure with "
-    "-DTLMMON_MAINTAINER=\"Your Name <you@your.domain>\", or give cpack "
-    "-D CPACK_DEBIAN_PACKAGE_MAINTAINER=\"...\".")
-endif()
 
 file(READ "${CPACK_TLMMON_CHANGELOG}" text)
 string(FIND "${text}" "\n## " at)

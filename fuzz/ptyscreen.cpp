@@ -91,7 +91,7 @@ void PtyScreen::begin(Size size) {
   } else {
     pc::attach_terminal(null_, size.rows, size.cols, true);
   }
-  pc::_clearscreen(pc::_GCLEARSCREEN);
+  pc::_clearscreen(pc::_gclearscreen);
 }
 
 std::string PtyScreen::read_back() {

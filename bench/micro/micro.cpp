@@ -58,7 +58,7 @@ void sort_pass(benchmark::State& state, std::int16_t channel, bool terminal) {
   docount = 0;
   if (terminal) {
     pc::attach_terminal(devnull, 25, 80, true);
-    pc::_clearscreen(pc::_GCLEARSCREEN);
+    pc::_clearscreen(pc::_gclearscreen);
   } else {
     pc::attach(devnull);
   }
@@ -111,8 +111,8 @@ void read_pass_pairs(benchmark::State& state, int (*read)(const char*, const cha
   state.SetItemsProcessed(pairs);
 }
 
-void BM_ReadPairs_Portable(benchmark::State& state) { read_pass_pairs(state, read_pairs_portable); }
-BENCHMARK(BM_ReadPairs_Portable);
+void BM_ReadPairs_Reference(benchmark::State& state) { read_pass_pairs(state, read_pairs_reference); }
+BENCHMARK(BM_ReadPairs_Reference);
 void BM_ReadPairs_Fast(benchmark::State& state) { read_pass_pairs(state, read_pairs_fast); }
 BENCHMARK(BM_ReadPairs_Fast);
 
@@ -162,7 +162,7 @@ BENCHMARK(BM_PrintOnly);
 void BM_PrintTlm(benchmark::State& state) {
   load();
   pc::attach_terminal(devnull, 25, 80, true);
-  pc::_clearscreen(pc::_GCLEARSCREEN);
+  pc::_clearscreen(pc::_gclearscreen);
   docount = 0;
   std::int16_t v = 0;
   int i = 0;
@@ -182,7 +182,7 @@ BENCHMARK(BM_PrintTlm);
 void BM_FlushGrid(benchmark::State& state) {
   load();
   pc::attach_terminal(devnull, 25, 80, true);
-  pc::_clearscreen(pc::_GCLEARSCREEN);
+  pc::_clearscreen(pc::_gclearscreen);
   docount = 0;
   std::int16_t v = 0;
   for (auto _ : state) {

@@ -12,44 +12,26 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "pc/console/message.h"
+#include "pc/console/writer.h"
 #include "version.h"
 
 namespace helper {
 
 namespace {
 
-// A value as the message shows it: on one line, with nothing that acts on
-// a terminal (a control is written as \n, \t or \xNN), and '' when empty.
-std::string shown_value(const char* v) {
-  if (*v == '\0') return "''";
-  std::string s;
-  for (const char* p = v; *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    char esc[8];
-    if (c == '\n') s += "\\n";
-    else if (c == '\t') s += "\\t";
-    else if (c < 0x20 || c == 0x7f) {
-      std::snprintf(esc, sizeof esc, "\\x%02x", c);
-      s += esc;
-    } else s += static_cast<char>(c);
-  }
-  return s;
-}
+// A value as the message quotes it: '' when empty.  The message itself
+// keeps it on its line and terminal-safe.
+const char* shown_value(const char* v) { return *v == '\0' ? "''" : v; }
 
 }  // namespace
 
 void bad_usage(const program& prog, const char* option, const char* why, const char* value) {
-  if (value != nullptr)
-    std::fprintf(stderr, "%s: %s: %s: %s\n", prog.name, shown_value(option).c_str(), why, shown_value(value).c_str());
-  else
-    std::fprintf(stderr, "%s: %s: %s\n", prog.name, shown_value(option).c_str(), why);
-  std::fprintf(stderr, "Try '%s --help'.\n", prog.name);
+  pc::set_program_name(prog.name);
+  if (value != nullptr) pc::say("%s: %s: %s", shown_value(option), why, shown_value(value));
+  else pc::say("%s: %s", shown_value(option), why);
+  pc::tell(("Try '" + std::string(prog.name) + " --help'.").c_str());
   std::exit(2);
-}
-
-void fail(const program& prog, const char* what, int err) {
-  std::fprintf(stderr, "%s: %s: %s\n", prog.name, what, std::strerror(err));
-  std::exit(1);
 }
 
 namespace {
@@ -76,6 +58,7 @@ const ::option* long_entry(const std::vector<::option>& all, const std::string& 
 
 int parse(const program& prog, int argc, char** argv, const char* shortopts, const ::option* longopts,
           const option_handler& on_option) {
+  pc::set_program_name(prog.name);
   std::vector<::option> all;
   for (const ::option* o = longopts; o != nullptr && o->name != nullptr; ++o) all.push_back(*o);
   all.push_back({"help", no_argument, nullptr, kHelp});
@@ -122,22 +105,35 @@ int parse(const program& prog, int argc, char** argv, const char* shortopts, con
   return optind;
 }
 
+bool decimal_digits(const char* s) {
+  if (*s == '\0') return false;
+  for (; *s != '\0'; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
 bool positive_number(const char* s, double* v) {
-  if (*s == ' ' || *s == '\t') return false;
-  char* end;
+  // Digits, and a fraction's digits after a point: nothing strtod takes
+  // beyond that (blanks, a sign, an exponent, hexadecimal, "inf").
+  const char* point = std::strchr(s, '.');
+  if (point != nullptr) {
+    const std::string whole(s, point);
+    if (!decimal_digits(whole.c_str()) || !decimal_digits(point + 1)) return false;
+  } else if (!decimal_digits(s)) {
+    return false;
+  }
   errno = 0;
-  const double x = std::strtod(s, &end);
-  if (end == s || *end != '\0' || errno != 0 || !std::isfinite(x) || x <= 0) return false;
+  const double x = std::strtod(s, nullptr);
+  if (errno != 0 || !std::isfinite(x) || x <= 0) return false;
   *v = x;
   return true;
 }
 
 bool whole_number(const char* s, long lo, long hi, long* v) {
-  if (*s == ' ' || *s == '\t') return false;
-  char* end;
+  if (!decimal_digits(s)) return false;
   errno = 0;
-  const long x = std::strtol(s, &end, 10);
-  if (end == s || *end != '\0' || errno != 0 || x < lo || x > hi) return false;
+  const long x = std::strtol(s, nullptr, 10);
+  if (errno != 0 || x < lo || x > hi) return false;
   *v = x;
   return true;
 }

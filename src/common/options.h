@@ -4,6 +4,7 @@
 // and for a bad option or value one line on standard error that names the
 // program, the option and why, then "Try 'PROG --help'.", status 2.
 // Errors about a file name the program and the file; "-" is standard input.
+// parse makes the program's name the one its messages begin with.
 #pragma once
 
 #include <functional>
@@ -18,13 +19,11 @@ struct program {
 };
 
 // "NAME: OPTION: WHY: VALUE" (without ": VALUE" when value is null), then
-// "Try 'NAME --help'.", on standard error; status 2.  The option and the
-// value are kept on the line: a control in them is written as \n, \t or
-// \xNN, and an empty value as ''.
+// "Try 'NAME --help'.", on standard error; status 2.  A message like every
+// other (pc/console/message.h): the option and the value are kept on the
+// line and terminal-safe (a control as \n, \t or \xNN, a byte from 80h up
+// as \xNN unless it is UTF-8 under a UTF-8 locale); an empty value is ''.
 [[noreturn]] void bad_usage(const program& prog, const char* option, const char* why, const char* value = nullptr);
-
-// "NAME: WHAT: the system's reason for err" on standard error; status 1.
-[[noreturn]] void fail(const program& prog, const char* what, int err);
 
 // Reads the options of argv with getopt_long.  --help, -h and --version are
 // answered here and end the program with status 0; an unknown option, or
@@ -39,10 +38,18 @@ using option_handler = std::function<void(int code, const char* name, const char
 int parse(const program& prog, int argc, char** argv, const char* shortopts, const ::option* longopts,
           const option_handler& on_option);
 
-// A finite number above zero, the whole of s.
+// Every number in an option or an address is written in plain decimal
+// digits, the whole of the text: no blank, no sign, no base prefix, no
+// exponent.  These are the one reading of them for every helper.
+
+// True when s is one or more decimal digits and nothing else.
+bool decimal_digits(const char* s);
+
+// A number above zero: digits, with a fraction after a point or without
+// ("4800", "0.5").
 bool positive_number(const char* s, double* v);
 
-// A decimal whole number from lo to hi, the whole of s.
+// A whole number from lo to hi, in decimal digits.
 bool whole_number(const char* s, long lo, long hi, long* v);
 
 // Opens a file to read ("-" is standard input, which is not opened again);

@@ -25,10 +25,32 @@ std::string link_target(const std::string& path) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
-// A link that an earlier run of a helper left: it points at a
-// pseudo-terminal's far end.
-bool left_by_earlier_run(const std::string& path) {
-  return link_target(path).rfind("/dev/pts/", 0) == 0;
+// Why the link at `path`, to a pseudo-terminal's far end, may not be
+// replaced: a running program holds that pseudo-terminal.  "" when it may
+// be: the pseudo-terminal is gone (its number may since have gone to a
+// newer one, made after the link).  The line of a running helper is known
+// for sure by the lock it keeps on its far end, which names the helper.
+std::string in_use(const std::string& path) {
+  struct stat link, far;
+  if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &far) != 0) return "";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // A line taken for one program alone (TIOCEXCL) cannot be opened again.
+    if (errno == EBUSY) return "in use: a program has its line open; not replaced";
+  } else {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool got = ::fcntl(fd, F_GETLK, &lock) == 0;
+    ::close(fd);
+    if (got && lock.l_type != F_UNLCK) return "in use by process " + std::to_string(lock.l_pid) + "; not replaced";
+  }
+  const auto older = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+  };
+  // A pseudo-terminal made before the link is the one it was made for.
+  if (!older(link.st_mtim, far.st_ctim)) return "in use: its pseudo-terminal is still open; not replaced";
+  return "";
 }
 
 }  // namespace
@@ -38,10 +60,17 @@ bool pty_line::open(const std::string& link, std::string* why) {
     *why = "no path given for the line";
     return false;
   }
+  const std::string target = link_target(link);
   struct stat st;
-  if (::lstat(link.c_str(), &st) == 0 && !(S_ISLNK(st.st_mode) && left_by_earlier_run(link))) {
-    *why = "is there already and is not a line this program made; not replaced";
-    return false;
+  if (::lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode) || target.rfind("/dev/pts/", 0) != 0) {
+      *why = "is there already and is not a line this program made; not replaced";
+      return false;
+    }
+    if (std::string busy = in_use(link); !busy.empty()) {
+      *why = busy;
+      return false;
+    }
   }
   int slave;
   char name[256];
@@ -54,17 +83,35 @@ bool pty_line::open(const std::string& link, std::string* why) {
   far_ = slave;
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(far_, F_SETFD, FD_CLOEXEC);
-  // Made under another name first and renamed into place, so that the link
-  // appears whole; a link left by an earlier run is replaced in one step.
-  const std::string tmp = link + ".new";
-  if (::symlink(name, tmp.c_str()) != 0) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  if (::rename(tmp.c_str(), link.c_str()) != 0) {
-    *why = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
+  // The lock that tells another helper this line is in use, and by whom.
+  // A record lock, not flock: the program on the line flocks its end.  It
+  // lasts while this process keeps every descriptor of the far end it
+  // opens, which is the one kept here.
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(far_, F_SETLK, &lock);
+  if (target.empty()) {
+    // Where nothing is: made in one step that fails if another helper has
+    // made one there since.
+    if (::symlink(name, link.c_str()) != 0) {
+      *why = errno == EEXIST ? "is there already: another program made a line there just now; not replaced"
+                             : std::strerror(errno);
+      return false;
+    }
+  } else {
+    // Over a link left by an earlier run: made under another name first and
+    // renamed into place, so that the link is replaced in one step.
+    const std::string tmp = link + ".new" + std::to_string(::getpid());
+    if (::symlink(name, tmp.c_str()) != 0) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    if (::rename(tmp.c_str(), link.c_str()) != 0) {
+      *why = std::strerror(errno);
+      ::unlink(tmp.c_str());
+      return false;
+    }
   }
   link_ = link;
   far_end_ = name;

@@ -4,9 +4,14 @@
 // link as its device) opens the far end through a symbolic link.
 //
 // The link is made only where nothing is, or over a link to a
-// pseudo-terminal's far end that an earlier run left behind; any other
-// file at that path is refused and left as it is.  At the end the link is
-// removed only while it is still the one made.
+// pseudo-terminal's far end that an earlier run left behind: one that no
+// running program holds, because its pseudo-terminal is gone (or its
+// number has gone to a newer one since) or the program that made it has
+// ended.  A link to a line still in use, and any other file at that path,
+// is refused with the reason and left as it is.  A line's own far end
+// carries a record lock while it is up, by which another helper knows it
+// in use and by whom.  At the end the link is removed only while it is
+// still the one made.
 #pragma once
 
 #include <csignal>

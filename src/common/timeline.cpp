@@ -8,9 +8,6 @@ namespace timeline {
 
 namespace {
 
-constexpr char kPrefix[] = "TIME> ";
-constexpr int kPrefixLength = sizeof kPrefix - 1;
-
 // Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and
 // back (the civil-date algorithms, in whole numbers).
 std::int64_t days_from_civil(std::int64_t y, int m, int d) {
@@ -79,7 +76,7 @@ bool parse(const char* line, std::int64_t* unix_ms) {
     if (line[i] != kPrefix[i]) return false;
   const char* p = line + kPrefixLength;
   // YYYY-MM-DDTHH:MM:SS.mmmZ
-  for (int i = 0; i < 24; ++i)
+  for (int i = 0; i < kTimeLength; ++i)
     if (p[i] == '\0') return false;
   if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != '.' || p[23] != 'Z')
     return false;
@@ -88,7 +85,7 @@ bool parse(const char* line, std::int64_t* unix_ms) {
   if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || h < 0 || h > 23 || mi < 0 || mi > 59 ||
       s < 0 || s > 59 || ms < 0)
     return false;
-  for (const char* q = p + 24; *q != '\0'; ++q)
+  for (const char* q = p + kTimeLength; *q != '\0'; ++q)
     if (*q != ' ') return false;
   *unix_ms = (days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s) * 1000 + ms;
   return true;

@@ -13,8 +13,13 @@
 
 namespace timeline {
 
+// What a time line begins with, and the length of the time after it.
+constexpr char kPrefix[] = "TIME> ";
+constexpr int kPrefixLength = sizeof kPrefix - 1;
+constexpr int kTimeLength = 24;  // 2026-12-21T05:12:09.250Z
+
 // The length of a time line, without its line end.
-constexpr int kLength = 30;
+constexpr int kLength = kPrefixLength + kTimeLength;
 
 // The time line for `unix_ms` milliseconds since 1970-01-01 00:00 UTC,
 // NUL-ended in `out` (at least kLength + 1 bytes).  Gives its length.

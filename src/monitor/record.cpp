@@ -20,15 +20,30 @@ static const char* record_name;
 static bool recording;
 
 // The time lines: one before the first line recorded, and one before a
-// line whenever a second or more has passed since the last, with the time
-// that line's first character came.  A stream that carries time lines of
-// its own (a recording played into the line) keeps those, and we write
-// none.
+// line whenever a second or more has passed since the last of ours, with
+// the time that line's first character came.  A time line that comes in
+// the stream keeps its place, as every received line does.
 static std::int64_t line_began_ms;  // the line being received began then
 static bool line_began;
-static std::int64_t time_line_ms;   // the last time line's time
+static std::int64_t time_line_ms;   // our last time line's time
 static bool time_line_written;
-static bool stream_has_times;
+static std::int64_t theirs_began_ms;  // the stream's last time line began to come then
+static bool theirs_seen;
+
+// How long a time line in the stream stands for the time (ms).
+constexpr std::int64_t kTheirsHold = 2000;
+
+// The stream keeps the time, and we write none of ours, for a line that
+// began less than kTheirsHold after the stream's last time line began to
+// come.  A recording made here and played into the line has one less than
+// a second before every line (before the first line after each silence,
+// and once a second while the line is busy), so it keeps its own times all
+// through; a time line from the air, which anyone can send, stops our
+// clock for no longer than that.  Only that it came counts, not the time
+// it says: a recording played is in the past.
+static bool stream_keeps_time(std::int64_t began) {
+  return theirs_seen && began >= theirs_began_ms && began - theirs_began_ms < kTheirsHold;
+}
 
 void record_open() {
   const char* name = std::getenv("TLMMON_RECORD");
@@ -44,7 +59,7 @@ void record_open() {
   recording = true;
 }
 
-// Says what the file's thread found since the last line.
+// Says what the file's writer found since the last line.
 static void record_told() {
   char text[IN_BUF_SIZE];
   if (const int err = record_file.new_error(); err != 0) {
@@ -67,7 +82,7 @@ void record_line_begins() {
 
 // The time line before a line that began at `ms`, when one is due.
 static void record_time(std::int64_t ms) {
-  if (stream_has_times || (time_line_written && ms - time_line_ms < 1000)) return;
+  if (stream_keeps_time(ms) || (time_line_written && ms - time_line_ms < 1000)) return;
   char text[timeline::kLength + 2];
   const int n = timeline::format(ms, text);
   text[n] = '\n';
@@ -85,8 +100,12 @@ void record_line(const char* s, int n) {
   std::memcpy(line, s, static_cast<std::size_t>(n));
   line[n] = '\0';
   std::int64_t theirs;
-  if (timeline::parse(line, &theirs)) stream_has_times = true;
-  record_time(began);
+  if (timeline::parse(line, &theirs)) {
+    theirs_began_ms = began;
+    theirs_seen = true;
+  } else {
+    record_time(began);
+  }
   line[n] = '\n';
   record_file.put(line, static_cast<std::size_t>(n) + 1);
   record_told();

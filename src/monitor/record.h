@@ -3,13 +3,14 @@
 // the file named by TLMMON_RECORD as it arrives, ended by LF, so that the
 // file replays on standard input as the pass was shown.  Time lines in it
 // say when the lines came (common/timeline.h).  The file is
-// written behind reception's back: a file that does not take its lines
-// never holds reception up.
+// written behind reception's back, by a process of its own: a file that
+// does not take its lines never holds reception up, nor the end.
 #pragma once
 
 // Opens the recording when TLMMON_RECORD names one; a file that cannot be
 // opened (a FIFO that nothing reads among them) ends the program with one
-// message and status 1.
+// message and status 1.  Before the line and the keyboard are opened:
+// the writer is forked here, while the program has no other thread.
 void record_open();
 
 // The first character of a received line has come: its time is taken for

@@ -25,7 +25,7 @@ static std::int16_t num;  // entries read so far from the file being loaded
 static char* s;           // the line being parsed
 
 void rdat() {
-  pc::_clearscreen(pc::_GCLEARSCREEN);
+  pc::_clearscreen(pc::_gclearscreen);
   for (std::int16_t i = 0; i < kSpacecraft; ++i) rdat1(spacecraft[i].file, i);
 }
 

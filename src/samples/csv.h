@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Rows of comma-separated values as RFC 4180 has them: a field that holds
 // the separator, a double quote or a line end is written between double
-// quotes, with each double quote in it doubled; each row ends with CR LF.
+// quotes, with each double quote in it doubled; each row ends with CR LF
+// (or, when asked, LF alone).
 #pragma once
 
 #include <string>
@@ -14,5 +15,5 @@
 // but the first of a row (`first`).
 void csv_field(std::string& row, std::string_view text, char separator, bool first = false);
 
-// Ends the row.
-inline void csv_end(std::string& row) { row += "\r\n"; }
+// Ends the row: CR LF, or LF alone with `lf`.
+inline void csv_end(std::string& row, bool lf = false) { row += lf ? "\n" : "\r\n"; }

@@ -67,7 +67,7 @@ line_taken take_recording_line(recording_state& st, char* line, bool cut, line_s
     char time[timeline::kLength + 1];
     timeline::format(ms, time);
     st.received = ms;
-    st.received_text = time + (timeline::kLength - 24);  // without "TIME> "
+    st.received_text = time + timeline::kPrefixLength;  // the time alone
     return {};
   }
   taken t{&st, {}, out, max};

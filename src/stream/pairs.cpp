@@ -13,7 +13,7 @@ static const char* next_blank(const char* p, const char* end) {
   return p;
 }
 
-int read_pairs_portable(const char* p, const char* end, Pair* out, int max, const char** next) {
+int read_pairs_reference(const char* p, const char* end, Pair* out, int max, const char** next) {
   int n = 0;
   while (n < max) {
     const char* q = p;

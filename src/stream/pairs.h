@@ -6,5 +6,5 @@
 
 #include "lines.h"
 
-int read_pairs_portable(const char* p, const char* end, Pair* out, int max, const char** next);
+int read_pairs_reference(const char* p, const char* end, Pair* out, int max, const char** next);
 int read_pairs_fast(const char* p, const char* end, Pair* out, int max, const char** next);

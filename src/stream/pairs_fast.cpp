@@ -44,7 +44,7 @@ int read_pairs_fast(const char* p, const char* end, Pair* out, int max, const ch
       ++n;
       continue;
     }
-    if (read_pairs_portable(p, end, out + n, 1, &p) == 0) break;
+    if (read_pairs_reference(p, end, out + n, 1, &p) == 0) break;
     ++n;
   }
   *next = n < max ? end : p;

@@ -3,8 +3,8 @@
 // row for each sample that tlmmon's full screen shows, for spreadsheets and
 // plotting.
 //
-//   tlmcsv [--spacecraft NAME] [--channel N] [--separator C] [--defs DIR]
-//          [FILE...]
+//   tlmcsv [--spacecraft NAME] [--channel N] [--separator C] [--lf]
+//          [--defs DIR] [FILE...]
 //
 // The stream is read as tlmmon reads it, with its definition files from
 // the current folder (or DIR) and its own loader and line sorting.  The
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "options.h"
+#include "pc/console/message.h"
 #include "pc/host/textfile.h"
 #include "rdat/rdat.h"
 #include "samples/csv.h"
@@ -31,14 +32,14 @@ std::string out;     // rows not yet written
 
 void write_out() {
   if (!out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
-    std::fprintf(stderr, "tlmcsv: error writing standard output: %s\n", std::strerror(errno));
+    pc::say("error writing standard output: %s", std::strerror(errno));
     std::exit(1);
   }
   out.clear();
 }
 
 [[noreturn]] void fail_on(const std::string& path, int err) {
-  std::fprintf(stderr, "tlmcsv: %s: %s\n", path.c_str(), std::strerror(err));
+  pc::say("%s: %s", path.c_str(), std::strerror(err));
   std::exit(1);
 }
 
@@ -56,7 +57,7 @@ void take(pc::TextFile& in) {
       if (s[i].entry >= 0 && (opt.channel == -1 || s[i].chan == opt.channel)) {
         sample_row(out, opt.separator, scnum, state.uptime, state.received_text, sc[scnum].item[s[i].entry], s[i].chan,
                    s[i].raw);
-        csv_end(out);
+        csv_end(out, opt.lf);
       }
     if (out.size() > 60000) write_out();
   }
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   }
 
   for (const char* c : kSampleColumns) csv_field(out, c, opt.separator, c == kSampleColumns[0]);
-  csv_end(out);
+  csv_end(out, opt.lf);
 
   int status = 0;
   if (files.empty()) files.push_back("-");
@@ -86,8 +87,9 @@ int main(int argc, char** argv) {
     pc::TextFile file;
     const bool std_in = std::strcmp(name, "-") == 0;
     if (!std_in && !file.open(name)) {
+      const int err = errno;
       write_out();
-      std::fprintf(stderr, "tlmcsv: %s: %s\n", name, std::strerror(errno));
+      pc::say("%s: %s", name, std::strerror(err));
       status = 1;
       continue;
     }
@@ -95,13 +97,13 @@ int main(int argc, char** argv) {
     take(in);
     if (in.error() != 0) {
       write_out();
-      std::fprintf(stderr, "tlmcsv: %s: %s\n", std_in ? "standard input" : name, std::strerror(in.error()));
+      pc::say("%s: %s", std_in ? "standard input" : name, std::strerror(in.error()));
       status = 1;
     }
   }
   write_out();
   if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "tlmcsv: error writing standard output: %s\n", std::strerror(errno));
+    pc::say("error writing standard output: %s", std::strerror(errno));
     return 1;
   }
   return status;

@@ -17,15 +17,16 @@ const helper::program prog = {
     "standard input.\n"
     "\n"
     "  --spacecraft NAME  only PACSAT, LUSAT, WEBER or DOVE\n"
-    "  --channel N        only channel N: decimal as tlmmon -n takes it (31), or hexadecimal\n"
-    "                     written 0x1f or 1fh\n"
+    "  --channel N        only channel N (two hexadecimal digits): decimal as tlmmon -n\n"
+    "                     takes it (0 to 255), or hexadecimal written 0x1f or 1fh\n"
     "  --separator C      C between the fields instead of a comma (\\t for a tab)\n"
+    "  --lf               end each row with LF alone, not CR LF, for awk, cut and grep\n"
     "  --defs DIR         the definition files of folder DIR, not of the current folder\n"
     "  -h, --help         this text\n"
     "  --version          the version\n",
 };
 
-enum : int { kSpacecraftOpt = 0x100, kChannel, kSeparator, kDefs };
+enum : int { kSpacecraftOpt = 0x100, kChannel, kSeparator, kDefs, kLf };
 
 int digit(char c, int base) {
   int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
@@ -67,7 +68,7 @@ long channel_argument(const char* s) {
     const int d = digit(s[i], base);
     if (d < 0) return -1;
     v = v * base + d;
-    if (v > 0xffff) return -1;
+    if (v > 0xff) return -1;
   }
   return v;
 }
@@ -78,6 +79,7 @@ void read_csv_options(int argc, char** argv, csv_options& opt, std::vector<const
       {"channel", required_argument, nullptr, kChannel},
       {"separator", required_argument, nullptr, kSeparator},
       {"defs", required_argument, nullptr, kDefs},
+      {"lf", no_argument, nullptr, kLf},
       {nullptr, 0, nullptr, 0},
   };
   const int first = helper::parse(prog, argc, argv, "", longopts, [&](int code, const char* name, const char* value) {
@@ -89,7 +91,7 @@ void read_csv_options(int argc, char** argv, csv_options& opt, std::vector<const
       case kChannel:
         opt.channel = channel_argument(value);
         if (opt.channel < 0)
-          helper::bad_usage(prog, name, "not a channel from 0 to 65535 (decimal), 0x0 to 0xffff or 0h to ffffh", value);
+          helper::bad_usage(prog, name, "not a channel from 0 to 255 (decimal), 0x0 to 0xff or 0h to ffh", value);
         break;
       case kSeparator: {
         const int c = separator_argument(value);
@@ -100,6 +102,9 @@ void read_csv_options(int argc, char** argv, csv_options& opt, std::vector<const
       case kDefs:
         if (*value == '\0') helper::bad_usage(prog, name, "no folder given");
         opt.defs = value;
+        break;
+      case kLf:
+        opt.lf = true;
         break;
     }
   });

@@ -7,8 +7,9 @@
 
 struct csv_options {
   std::int16_t spacecraft = -1;  // the one spacecraft kept, or -1 for all
-  long channel = -1;             // the one channel kept (0 to FFFFh), or -1 for all
+  long channel = -1;             // the one channel kept (0 to FFh), or -1 for all
   char separator = ',';
+  bool lf = false;               // rows ended by LF alone, not CR LF
   const char* defs = nullptr;    // the folder of the definition files, or null for the current one
 };
 
@@ -18,6 +19,6 @@ struct csv_options {
 void read_csv_options(int argc, char** argv, csv_options& opt, std::vector<const char*>& files);
 
 // A channel as the command line gives it: decimal, as tlmmon -n takes it,
-// or hexadecimal written 0x1f or 1fh.  -1 when it is neither or does not
-// fit in 16 bits.
+// or hexadecimal written 0x1f or 1fh.  -1 when it is neither or is more than
+// a channel's two hexadecimal digits (FFh).
 long channel_argument(const char* s);

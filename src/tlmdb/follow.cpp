@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "import.h"
+#include "pc/console/message.h"
 #include "jobs.h"
 #include "rdat/rdat.h"
 #include "tables.h"
@@ -48,7 +49,7 @@ int run_follow(const options& o) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       if (errno != ENOENT) return failed(name, std::strerror(errno));
-      if (!said_missing) std::fprintf(stderr, "tlmdb: %s: not there yet, waiting for it\n", name.c_str());
+      if (!said_missing) pc::say("%s: not there yet, waiting for it", name.c_str());
       said_missing = true;
     } else {
       struct stat st;

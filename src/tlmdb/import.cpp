@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/timeline.h"
+#include "pc/console/safe_text.h"
 #include "pc/host/textfile.h"
 #include "rdat/rdat.h"
 #include "stream/lines.h"
@@ -62,7 +63,7 @@ void set_received_text(recording_state& st) {
   if (st.received == kNoTime) return;
   char time[timeline::kLength + 1];
   timeline::format(st.received, time);
-  st.received_text = time + (timeline::kLength - 24);  // without "TIME> "
+  st.received_text = time + timeline::kPrefixLength;  // the time alone
 }
 
 // One frame's content, as a number: its line, spacecraft, time, uptime,
@@ -137,7 +138,7 @@ class progress_line {
     if (!on_ || ++calls_ % 4096 != 0) return;
     if (std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
     shown_ = true;
-    std::fprintf(stderr, "\rtlmdb: %s: %3d%%, %lld samples", name_.c_str(),
+    std::fprintf(stderr, "\rtlmdb: %s: %3d%%, %lld samples", pc::shown_text(name_.c_str()).c_str(),
                  size_ > 0 ? static_cast<int>(pos * 100 / size_) : 100, static_cast<long long>(samples));
   }
 

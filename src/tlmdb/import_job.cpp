@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "import.h"
+#include "pc/console/message.h"
 #include "jobs.h"
 #include "tables.h"
 
@@ -83,7 +84,7 @@ int run_import(const options& o) {
                     static_cast<long long>(r.lines));
     } catch (const read_error& e) {
       close(fd);
-      std::fprintf(stderr, "tlmdb: %s\n", e.what());
+      pc::say("%s", e.what());
       status = 1;
       continue;
     } catch (const archive_error& e) {

@@ -16,13 +16,14 @@
 #include <exception>
 
 #include "archive.h"
+#include "pc/console/message.h"
 #include "jobs.h"
 #include "options.h"
 
 namespace tlmdb {
 
 int failed(const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "tlmdb: %s: %s\n", what.c_str(), why.c_str());
+  pc::say("%s: %s", what.c_str(), why.c_str());
   return 1;
 }
 

@@ -114,7 +114,7 @@ bool parse_time(const char* s, std::int64_t* ms) {
   else if (n > 21 && n <= 24 && s[19] == '.' && s[n - 1] == 'Z') t.insert(n - 1, std::string(24 - n, '0'));
   else return false;
   if (t.size() != 24 || t.find(' ') != std::string::npos) return false;
-  return timeline::parse(("TIME> " + t).c_str(), ms);
+  return timeline::parse((timeline::kPrefix + t).c_str(), ms);
 }
 
 [[noreturn]] void bad_channel(const std::string& value, const char* why) {

@@ -19,7 +19,7 @@ constexpr std::int64_t kPassGap = 10 * 60 * 1000;
 static std::string utc(std::int64_t ms) {
   char t[timeline::kLength + 1];
   timeline::format(ms, t);
-  return t + (timeline::kLength - 24);  // without "TIME> "
+  return t + timeline::kPrefixLength;  // the time alone
 }
 
 int run_passes(const options& o) {

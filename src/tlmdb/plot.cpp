@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "jobs.h"
+#include "pc/console/message.h"
 #include "query.h"
 #include "rdat/fixed2.h"
 #include "rdat/format.h"
@@ -86,7 +87,7 @@ int run_plot(const options& o) {
     line.points.emplace_back(s.s.received, convert(s.entry, static_cast<std::int16_t>(s.s.raw)));
   });
   if (order.empty()) {
-    std::fprintf(stderr, "tlmdb: nothing received in that range to plot\n");
+    pc::say("nothing received in that range to plot");
     return 0;
   }
 

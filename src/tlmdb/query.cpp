@@ -104,7 +104,7 @@ void each_shown(Archive& ar, const options& o, const range& r, const std::functi
       if (time != kNoTime) {
         char t[timeline::kLength + 1];
         timeline::format(time, t);
-        received = t + (timeline::kLength - 24);  // without "TIME> "
+        received = t + timeline::kPrefixLength;  // the time alone
       }
     }
     each(shown{s, d, received});

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tables.h"
+#include "pc/console/message.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +13,7 @@
 #include "rdat/rdat.h"
 
 [[noreturn]] static void fail_on(const std::string& path, int err) {
-  std::fprintf(stderr, "tlmdb: %s: %s\n", path.c_str(), std::strerror(err));
+  pc::say("%s: %s", path.c_str(), std::strerror(err));
   std::exit(1);
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/options.h"
+#include "pc/console/message.h"
 #include "pc/console/safe_text.h"
 #include "pc/host/textfile.h"
 #include "rdat/def_columns.h"
@@ -44,15 +45,27 @@ int field_of(int col) {
 // White space as the loader's scanning skips it.
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Text as the screen shows it: control characters as blanks.
-std::string shown(const char* p, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n && p[i] != '\0'; ++i) {
-    out += pc::terminal_safe(p[i]);
-  }
+// Text as the screen shows it: under a UTF-8 locale a character a cell,
+// else a byte a cell; what would act on the terminal as a blank.  `cells`,
+// when asked, is set to the cells it takes.
+std::string shown(const char* p, std::size_t n, int* cells = nullptr) {
+  n = strnlen(p, n);
+  std::string out(n, ' ');
+  int k;
+  out.resize(pc::safe_copy(out.data(), p, n, k));
+  if (cells != nullptr) *cells = k;
   return out;
 }
 std::string shown(const char* p) { return shown(p, std::strlen(p)); }
+
+// The unit's first character as the grid shows it, a blank for none.
+std::string first_char(const char* unit) {
+  if (unit[0] == '\0') return " ";
+  char c[4];
+  int wrote;
+  pc::safe_char(unit, std::strlen(unit), c, wrote);
+  return std::string(c, static_cast<std::size_t>(wrote));
+}
 
 // Where the decimal number at p ends as the loader reads it; p itself when
 // nothing converts.
@@ -79,6 +92,16 @@ struct piece {
   int line;
   bool first;        // the start of its line
 };
+
+// Where the numbers and the unit are read from, for a message about text
+// that stands where a number belongs (often a line whose fields are a
+// column or a field away from their own).
+std::string number_columns() {
+  std::string out = "the columns are";
+  for (int f = F_COEF; f <= F_UNIT; ++f)
+    out += format("%s %s %d-%d", f == F_COEF ? "" : ",", field[f].what, field[f].first, field[f].last);
+  return out;
+}
 
 bool blank(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return is_space(c); });
@@ -257,7 +280,8 @@ class line_check {
       const char* p = s_.c_str() + t.start;
       const char* e = number_end(p);
       if (e == p)
-        warn(def_issue::bad_number, format("%s \"%s\" is not a number: read as 0", fd.what, text(t).c_str()));
+        warn(def_issue::bad_number, format("%s \"%s\" at column %d is not a number: read as 0; %s", fd.what,
+                                           text(t).c_str(), t.start, number_columns().c_str()));
       else if (e < p + (t.end - t.start + 1))
         warn(def_issue::bad_number,
              format("%s \"%s\" is not a number as a whole: read as %.9g", fd.what, text(t).c_str(), coef(f)));
@@ -497,14 +521,18 @@ void print_entries(std::FILE* out, int table, const def_check& r) {
     grid_position(i, row, col);
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02Xh", static_cast<unsigned>(static_cast<std::uint16_t>(d.chan)));
-    std::string unit = shown(d.units, 1);
-    std::fprintf(out, "%4d %2d %4s %5d %-16.16s %-9.6g %-9.6g %-9.6g %c %3d %3d\n", r.entry_line[i], i, hex, d.chan,
-                 shown(d.name).c_str(), d.coef1, d.coef2, d.coef3, unit.empty() ? ' ' : unit[0], row, col);
+    // The name padded to 16 cells, however many bytes they are.
+    int cells;
+    std::string name = shown(d.name, 16, &cells);
+    name.append(static_cast<std::size_t>(std::max(16 - cells, 0)), ' ');
+    std::fprintf(out, "%4d %2d %4s %5d %s %-9.6g %-9.6g %-9.6g %s %3d %3d\n", r.entry_line[i], i, hex, d.chan,
+                 name.c_str(), d.coef1, d.coef2, d.coef3, first_char(d.units).c_str(), row, col);
   }
 }
 
 void print_warnings(std::FILE* out, const char* path, const def_check& r) {
-  for (const def_warning& w : r.warnings) std::fprintf(out, "%s:%d: %s\n", path, w.line, w.text.c_str());
+  const std::string file = pc::shown_text(path);
+  for (const def_warning& w : r.warnings) std::fprintf(out, "%s:%d: %s\n", file.c_str(), w.line, w.text.c_str());
 }
 
 namespace {
@@ -548,8 +576,10 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
     def_check r;
     if (!check_def(file, table < 0 ? 0 : table, r)) {
       std::fflush(out);
-      std::fprintf(err, "tlmdef: %s: %s%s\n", path, std::strerror(r.error),
-                   table >= 0 ? " (tlmmon does not start without it)" : "");
+      std::fputs(pc::message("%s: %s%s", path, std::strerror(r.error),
+                             table >= 0 ? " (tlmmon does not start without it)" : "")
+                     .c_str(),
+                 err);
       std::fflush(err);
       status = 2;
       continue;
@@ -560,10 +590,12 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
       int entries = sc[table < 0 ? 0 : table].max_num;
       std::string size = format("%d entr%s from %d line%s", entries, entries == 1 ? "y" : "ies", r.lines,
                                 r.lines == 1 ? "" : "s");
+      const std::string file = pc::shown_text(path);
       if (table >= 0)
-        std::fprintf(out, "%s: %s, table %d: %s\n", path, spacecraft[table].token, table, size.c_str());
+        std::fprintf(out, "%s: %s, table %d: %s\n", file.c_str(), spacecraft[table].token, table, size.c_str());
       else
-        std::fprintf(out, "%s: not one of the four files, read as a table of its own: %s\n", path, size.c_str());
+        std::fprintf(out, "%s: not one of the four files, read as a table of its own: %s\n", file.c_str(),
+                     size.c_str());
       print_entries(out, table < 0 ? 0 : table, r);
     }
     print_warnings(out, path, r);

@@ -3,7 +3,7 @@
 // as it did on the air.
 //
 //   tlmplay [--rate BITS_PER_SECOND] [--bits BITS_PER_CHARACTER]
-//           [--line LINK] [--no-gaps] [FILE...]
+//           [--line LINK] [--no-gaps] [--max-gap SECONDS] [FILE...]
 //
 // The characters go to standard output, or with --line out on a
 // pseudo-terminal that stands in for a serial line: LINK is made a symbolic
@@ -18,8 +18,10 @@
 // monotonic clock, so the pace does not drift over a long file.  The
 // silences kept by the recording's time lines are played too (not with
 // --no-gaps): the line after a time line goes out no earlier than that
-// time's offset from the first time line.  The time lines themselves go out
-// at their places, so a recorder on the line keeps the times.
+// time's offset from the first time line, and no silence is played longer
+// than --max-gap (60 s unless told; 0 plays each whole), which is said once
+// for each silence shortened.  The time lines themselves go out at their
+// places, so a recorder on the line keeps the times.
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -36,6 +38,7 @@
 #include "common/options.h"
 #include "common/ptyline.h"
 #include "common/timeline.h"
+#include "pc/console/message.h"
 #include "pace.h"
 #include "schedule.h"
 
@@ -102,12 +105,26 @@ std::size_t tnc_line_ends(char* p, std::size_t n, bool& after_cr) {
 
 // The longest line taken for a time line: its 30 characters and some blanks.
 constexpr std::size_t kLongestTimeLine = 64;
-constexpr char kTimePrefix[] = "TIME> ";
+
+// A silence's length as a person says it: its two largest units, as in
+// "3 h 12 min" or "45 s".
+std::string spoken(double seconds) {
+  const long long s = std::llround(seconds);
+  const long long d = s / 86400, h = s / 3600 % 24, m = s / 60 % 60, sec = s % 60;
+  char text[64];
+  if (d > 0) std::snprintf(text, sizeof text, h > 0 ? "%lld d %lld h" : "%lld d", d, h);
+  else if (h > 0) std::snprintf(text, sizeof text, m > 0 ? "%lld h %lld min" : "%lld h", h, m);
+  else if (m > 0) std::snprintf(text, sizeof text, sec > 0 ? "%lld min %lld s" : "%lld min", m, sec);
+  else std::snprintf(text, sizeof text, "%lld s", sec);
+  return text;
+}
 
 // The characters of the files, out at the schedule's times.
 class player {
  public:
-  explicit player(const play_schedule& s) : schedule_(s) { clock_gettime(CLOCK_MONOTONIC, &start_); }
+  player(const play_schedule& s, long max_gap) : schedule_(s), max_gap_(max_gap) {
+    clock_gettime(CLOCK_MONOTONIC, &start_);
+  }
 
   // The next bytes of a file, its line ends as they are to go out.
   void take(const char* p, std::size_t n) {
@@ -135,10 +152,13 @@ class player {
         held_.pop_back();
         const bool time = timeline::parse(held_.c_str(), &ms);
         held_ += c;
-        if (time) schedule_.time_line(ms, held_.size(), sent_);
+        if (time) {
+          if (const double cut = schedule_.time_line(ms, held_.size(), sent_); cut > 0)
+            pc::say("a silence of %s played as %ld s", spoken(cut).c_str(), max_gap_);
+        }
         release();
       } else if (held_.size() > kLongestTimeLine ||
-                 (held_.size() <= sizeof kTimePrefix - 1 && c != kTimePrefix[held_.size() - 1])) {
+                 (held_.size() <= timeline::kPrefixLength && c != timeline::kPrefix[held_.size() - 1])) {
         release();
         at_line_start_ = false;
       }
@@ -171,7 +191,7 @@ class player {
         // A reader that went away (tlmmon ended by a key) is the end of
         // the play, not an error.
         if (stop || errno == EPIPE) finish(0);
-        std::fprintf(stderr, "tlmplay: %s\n", std::strerror(errno));
+        pc::say("%s", std::strerror(errno));
         finish(1);
       }
       done += k;
@@ -180,6 +200,7 @@ class player {
   }
 
   play_schedule schedule_;
+  long max_gap_;  // the longest silence played, in seconds
   timespec start_;
   std::uint64_t sent_ = 0;     // characters written so far, over all files
   bool at_line_start_ = true;  // the next byte starts a line
@@ -192,15 +213,21 @@ const helper::program prog = {
     "Plays a recorded pass at the pace of a serial line, to standard output or into a\n"
     "pseudo-terminal that stands in for the line.  No FILE, or -, is standard input.\n"
     "\n"
-    "  --rate BITS     the line's speed in bits a second (default 4800)\n"
-    "  --bits BITS     bits a character, start and stop bits included (default 11)\n"
-    "  --line LINK     play into a pseudo-terminal; LINK is made a link to its far end\n"
-    "  --no-gaps       play the recording's silences at the line's pace, not as kept\n"
-    "  -h, --help      this text\n"
-    "  --version       the version\n",
+    "  --rate BITS       the line's speed in bits a second (default 4800)\n"
+    "  --bits BITS       bits a character, start and stop bits included: 7 to 12\n"
+    "                    (default 11, 8N2; 10 for 8N1)\n"
+    "  --line LINK       play into a pseudo-terminal; LINK is made a link to its far end\n"
+    "  --no-gaps         play the recording's silences at the line's pace, not as kept\n"
+    "  --max-gap SECONDS play no silence longer than this (default 60; 0: each whole)\n"
+    "  -h, --help        this text\n"
+    "  --version         the version\n",
 };
 
-enum : int { kRate = 0x100, kBits, kLine, kNoGaps };
+enum : int { kRate = 0x100, kBits, kLine, kNoGaps, kMaxGap };
+
+// The bits of a character on a serial line: a start bit, 5 to 8 data bits,
+// a parity bit or none, and 1, 1.5 or 2 stop bits.
+constexpr double kFewestBits = 7, kMostBits = 12;
 
 }  // namespace
 
@@ -210,20 +237,27 @@ int main(int argc, char** argv) {
       {"bits", required_argument, nullptr, kBits},
       {"line", required_argument, nullptr, kLine},
       {"no-gaps", no_argument, nullptr, kNoGaps},
+      {"max-gap", required_argument, nullptr, kMaxGap},
       {nullptr, 0, nullptr, 0},
   };
   line_pace pace;
   std::string line;
   bool gaps = true;
+  long max_gap = 60;
   const char* rate_text = nullptr;  // as given, for a message
-  const char* bits_text = nullptr;
   const int first = helper::parse(prog, argc, argv, "", longopts, [&](int code, const char* name, const char* value) {
     switch (code) {
       case kRate:
       case kBits:
         if (!helper::positive_number(value, code == kRate ? &pace.rate : &pace.bits))
           helper::bad_usage(prog, name, "not a positive number", value);
-        (code == kRate ? rate_text : bits_text) = value;
+        if (code == kBits && (pace.bits < kFewestBits || pace.bits > kMostBits))
+          helper::bad_usage(prog, name, "not the bits of a character on a serial line (7 to 12)", value);
+        if (code == kRate) rate_text = value;
+        break;
+      case kMaxGap:
+        if (!helper::whole_number(value, 0, 1000000000L, &max_gap))
+          helper::bad_usage(prog, name, "not a number of seconds", value);
         break;
       case kLine:
         if (*value == '\0') helper::bad_usage(prog, name, "no path given");
@@ -233,8 +267,7 @@ int main(int argc, char** argv) {
     }
   });
   // Slower than that, a character would never be seen to arrive.
-  if (pace.rate / pace.bits * 60 < 1) {
-    if (rate_text == nullptr) helper::bad_usage(prog, "--bits", "under one character a minute at 4800 bit/s", bits_text);
+  if (pace.rate / pace.bits * 60 < 1) {  // only a rate given can be so slow
     char why[80];
     std::snprintf(why, sizeof why, "under one character a minute at %g bits a character", pace.bits);
     helper::bad_usage(prog, "--rate", why, rate_text);
@@ -251,19 +284,19 @@ int main(int argc, char** argv) {
   if (!line.empty()) {
     std::string why;
     if (!line_out.open(line, &why)) {
-      std::fprintf(stderr, "tlmplay: %s: %s\n", line.c_str(), why.c_str());
+      pc::say("%s: %s", line.c_str(), why.c_str());
       finish(1);
     }
     out_fd = line_out.fd();
     line_out.wait_taken(&stop);
   }
 
-  player play(play_schedule(pace, gaps));
+  player play(play_schedule(pace, gaps, static_cast<double>(max_gap)), max_gap);
   for (const std::string& name : files) {
     const int fd = helper::open_input(name.c_str());
     const char* shown = name == "-" ? "standard input" : name.c_str();
     if (fd < 0) {
-      std::fprintf(stderr, "tlmplay: %s: %s\n", shown, std::strerror(errno));
+      pc::say("%s: %s", shown, std::strerror(errno));
       finish(1);
     }
     char buf[4096];
@@ -272,7 +305,7 @@ int main(int argc, char** argv) {
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        std::fprintf(stderr, "tlmplay: %s: %s\n", shown, std::strerror(errno));
+        pc::say("%s: %s", shown, std::strerror(errno));
         finish(1);
       }
       if (n == 0) break;

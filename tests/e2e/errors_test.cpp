@@ -136,4 +136,18 @@ TEST_F(Failures, DefinitionFileThatIsNotAFile) {
   }
 }
 
+// A device named from outside is quoted as a message shows it: on its
+// line, acting on nothing.
+TEST_F(Failures, SerialPortIsNamedWithoutActingOnTheTerminal) {
+  setenv("TLMMON_COM1", "\x1b]0;x\x07\x1b[2J\xc2\x9b" "31m", 1);
+  setenv("TLMMON_LOCK_DIR", dir_.path().c_str(), 1);
+  const auto [status, err] = run(dir_.path(), {"-s"}, "/dev/null", "/dev/null");
+  unsetenv("TLMMON_COM1");
+  unsetenv("TLMMON_LOCK_DIR");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.rfind("tlmmon: cannot use serial port \\x1b]0;x\\x07\\x1b[2J\\xc2\\x9b31m: No such file or directory", 0), 0u)
+      << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pty_run.h"
 #include "recorded.h"
@@ -333,6 +334,62 @@ TEST_F(Exits, KeyboardModeFollowsTheForeground) {
 }
 
 // Replaying standard input, stopped and continued: drawn anew too.
+// On a terminal smaller than the 80x25 page the screen goes on as it
+// would, cut; at the end one line on standard error says how big the
+// terminal was and what was not shown.  Nothing on one as big as the page
+// or bigger, nor for a log of one channel, which is never cut.
+TEST_F(Exits, ATerminalSmallerThanThePageIsToldOnceAtTheEnd) {
+  const std::string said = "tlmmon: the terminal was ";
+  struct Case {
+    int cols, rows;
+    std::vector<std::string> args;
+    std::string message;  // "" for none
+  } cases[] = {
+      {60, 20, {}, "60x20, too small for the 80x25 page: columns 61-80 and rows 21-25 were not shown"},
+      {79, 30, {}, "79x30, too small for the 80x25 page: column 80 was not shown"},
+      {100, 24, {"-c"}, "100x24, too small for the 80x25 page: row 25 was not shown"},
+      {80, 25, {}, ""},
+      {132, 43, {}, ""},
+      {60, 20, {"-n0"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " " + testing::PrintToString(c.args));
+    e2e::Run run;
+    run.args = c.args;
+    run.dir = dir_.path();
+    run.input = "TLM: 00:2a\n";
+    run.rows = c.rows;
+    run.cols = c.cols;
+    const e2e::Screen sc = e2e::on_terminal(TLMMON_BIN, run);
+    EXPECT_EQ(sc.status, 0);
+    const std::size_t at = sc.raw.find(said);
+    if (c.message.empty()) {
+      EXPECT_EQ(at, std::string::npos) << e2e::visible(sc.raw);
+      continue;
+    }
+    // On a line of its own, once, the last thing written.
+    EXPECT_EQ(sc.raw.substr(at == std::string::npos ? 0 : at - 2), "\r\n" + said + c.message + "\r\n")
+        << e2e::visible(sc.raw);
+  }
+
+  // Live, ended by a key: after the screen is put back.
+  Line line;
+  Live l = live(line);
+  l.rows = 20;
+  l.cols = 60;
+  Session s(dir_.path(), l);
+  ASSERT_TRUE(s.until([&] { return line.configured(); }));
+  line.send("TLM: 00:2a\r");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("42.00 n") != std::string::npos; }));
+  s.key("q");
+  EXPECT_EQ(s.wait(), 0);
+  const std::string raw = s.screen().raw;
+  const std::string want = said + "60x20, too small for the 80x25 page: columns 61-80 and rows 21-25 were not shown\r\n";
+  ASSERT_GE(raw.size(), want.size());
+  EXPECT_EQ(raw.substr(raw.size() - want.size()), want) << e2e::visible(raw);
+  EXPECT_EQ(raw.find(said), raw.size() - want.size());
+}
+
 TEST_F(Exits, ReplayIsDrawnAnewAfterAStop) {
   int in[2];
   ASSERT_EQ(pipe(in), 0);

@@ -405,7 +405,7 @@ Session::Session(const std::string& dir, const Live& live) {
   std::vector<std::string> store;
   Run run;
   run.args = live.args;
-  std::vector<char*> argv = make_argv(TLMMON_BIN, run, store);
+  std::vector<char*> argv = make_argv(live.program.empty() ? TLMMON_BIN : live.program, run, store);
   std::vector<std::string> env = environment_with(live.env);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());

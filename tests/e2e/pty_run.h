@@ -96,6 +96,7 @@ class Line {
 };
 
 struct Live {
+  std::string program;  // what runs on the console; tlmmon when empty
   std::vector<std::string> args{"-s"};
   std::vector<std::pair<std::string, std::string>> env;  // added to ours
   int in_fd = -1;           // standard input, when not the console
@@ -105,7 +106,7 @@ struct Live {
   int rows = 25, cols = 80;  // the console's size
 };
 
-// tlmmon on a console (80x25 unless told) that is its controlling
+// tlmmon (or live.program) on a console (80x25 unless told) that is its controlling
 // terminal, run by a small shell that is the session leader, as a job of
 // its own.
 class Session {

@@ -4,10 +4,13 @@
 // while the file is stalled.  And the recording's time lines.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -119,7 +122,10 @@ class FullDisk : public Target {
 };
 
 // A disk whose writes stall: an ext4 image on a loop device, frozen.
-// write(2) on it waits whatever O_NONBLOCK says.
+// write(2) on it waits whatever O_NONBLOCK says, and a process in such a
+// write cannot even be killed.  It is thawed and unmounted on every way
+// out: by this object, and, should the test itself be killed, by a
+// watcher of its own that does it when the test's end of a pipe closes.
 class FrozenDisk : public Target {
  public:
   explicit FrozenDisk(const std::string& dir) : img_(dir + "/disk.img"), mnt_(dir + "/disk") {
@@ -130,11 +136,13 @@ class FrozenDisk : public Target {
       return;
     }
     path = mnt_ + "/pass.tlm";
+    watch();
   }
   ~FrozenDisk() override {
     if (!unavailable.empty()) return;
     resume();
     umount2(mnt_.c_str(), MNT_DETACH);
+    close(watcher_);
   }
   void stall() override {
     if (!run("fsfreeze -f " + mnt_)) ADD_FAILURE() << "fsfreeze failed";
@@ -146,9 +154,60 @@ class FrozenDisk : public Target {
   }
 
  private:
+  // A shell of its own session that waits for the end of a pipe whose
+  // other end only this process holds, then thaws and unmounts (in that
+  // order: a frozen file system unmounted lazily stays frozen for good).
+  void watch() {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[0], 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID);
+    const std::string script = "exec >/dev/null 2>&1; read _; fsfreeze -u \"$0\"; umount \"$0\"";
+    const char* argv[] = {"sh", "-c", script.c_str(), mnt_.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/bin/sh", &fa, &at, const_cast<char**>(argv), environ) == 0) watcher_ = p[1];
+    else close(p[1]);
+    close(p[0]);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&at);
+  }
   std::string img_, mnt_;
   bool frozen_ = false;
+  int watcher_ = -1;
 };
+
+// The target taken out of its stall when a test leaves, before what it
+// started is put away.
+struct Resumed {
+  Target& t;
+  ~Resumed() { t.resume(); }
+};
+
+// True while a process other than this one holds `path` open: a writer
+// that has not ended yet.
+bool held_open(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> procs(opendir("/proc"), closedir);
+  if (!procs) return false;
+  const std::string self = std::to_string(getpid());
+  while (const dirent* p = readdir(procs.get())) {
+    const std::string pid = p->d_name;
+    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string fds = "/proc/" + pid + "/fd";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(fds.c_str()), closedir);
+    if (!dir) continue;
+    while (const dirent* f = readdir(dir.get())) {
+      char target[4096];
+      const ssize_t n = readlink((fds + "/" + f->d_name).c_str(), target, sizeof target);
+      if (n > 0 && path.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0) return true;
+    }
+  }
+  return false;
+}
 
 // Channel 00 on every spacecraft, counted: a raw sample shows as itself.
 class Record : public ::testing::Test {
@@ -215,17 +274,18 @@ unsigned long long lost_of(const std::string& said) {
 // the receive ring holds, and more than a pipe or the file system's last
 // page takes.  Reception goes on (the screen shows the last line), and
 // either the target takes lines again and holds every one, whole, or the
-// program is ended while it is stalled: within two seconds, with the
-// console, the line and the lock put back, and the lines it could not
-// write counted.  A FIFO's reader pausing 20 s is shortened to the time the
+// program is ended while it is stalled: within two seconds whatever the
+// target does, with the console, the line and the lock put back, and the
+// lines it could not write counted.  Nothing holds the recording open
+// once the target takes writes again.  A FIFO's reader pausing 20 s is shortened to the time the
 // 230 lines take: the fault shows as soon as the pipe is full.
 TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
   struct Case {
     const char* name;
     std::unique_ptr<Target> (*make)(const std::string& dir);
-    // A write stalled in the kernel holds the program's last thread
-    // until the disk comes back; the tidy-up is done before.
-    bool held_by_kernel;
+    // A write that the disk held when the program ended lands when the
+    // disk comes back: its lines were counted lost, and are there too.
+    bool write_may_land;
   };
   const Case targets[] = {
       {"a FIFO whose reader pauses",
@@ -256,8 +316,9 @@ TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
       }
       Line line;
       const std::string line_before = line.settings();
-      const std::string lock = dir_.path() + "/LCK.." + line.device().substr(line.device().rfind('/') + 1);
+      const std::string lock = dir_.path() + "/LCK..pts_" + line.device().substr(line.device().rfind('/') + 1);
       Session s(dir_.path(), live(line, t->path));
+      const Resumed resumed{*t};
       ASSERT_TRUE(s.until([&] { return line.configured(); }));
       std::vector<std::string> sent;
       send_counted(s, line, sent, 1, 2);
@@ -277,14 +338,10 @@ TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
       if (end.sig != 0) s.signal(end.sig);
       EXPECT_TRUE(s.until([&] { return access(lock.c_str(), F_OK) != 0 && s.console_as_before(); }, kEndWithin));
       EXPECT_EQ(line.settings(), line_before);
-      if (c.held_by_kernel && end.stalled_at_the_end) {
-        t->resume();
-        EXPECT_EQ(s.wait(), end.status);
-      } else {
-        EXPECT_EQ(s.wait(kEndWithin), end.status);
-        EXPECT_LT(Clock::now() - t0, kEndWithin);
-        t->resume();
-      }
+      EXPECT_EQ(s.wait(kEndWithin), end.status);
+      EXPECT_LT(Clock::now() - t0, kEndWithin);
+      t->resume();
+      EXPECT_TRUE(s.until([&] { return !held_open(t->path); }, 30s)) << "the recording is still written to";
       const unsigned long long lost = lost_of(text_of(s.screen()));
       if (end.sig == 0) {
         EXPECT_GT(lost, 0u) << text_of(s.screen());
@@ -293,7 +350,8 @@ TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
         EXPECT_EQ(lost, 0u) << text_of(s.screen());
       }
       const auto stall_s = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stalled).count();
-      expect_whole_lines(t->recorded(), sent, lost, c.held_by_kernel, static_cast<std::size_t>(stall_s) + 2);
+      expect_whole_lines(t->recorded(), sent, lost, c.write_may_land && end.stalled_at_the_end,
+                         static_cast<std::size_t>(stall_s) + 2);
     }
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped;
@@ -335,23 +393,74 @@ TEST_F(Record, TimeLinesSayWhenTheLinesCame) {
   }
 }
 
-// A stream that carries time lines (a recording played into the line)
-// keeps them, and the recorder writes none of its own.
-TEST_F(Record, StreamWithTimeLinesKeepsThem) {
+// A recording played into the line by tlmplay and recorded again is the
+// same file: its time lines keep their places, the silences between them
+// included, one longer than the stream's time lines stand for among them,
+// and the recorder writes none of its own.
+TEST_F(Record, RecordingPlayedIntoTheLineKeepsItsTimes) {
+  std::string pass =
+      "TIME> 2026-12-21T05:12:09.250Z\n"
+      "PACSAT-11 uptime is 1/00:00:01.\n"
+      "TLM: 00:01\n"
+      "TIME> 2026-12-21T05:12:10.300Z\n";
+  // A busy second: some 340 characters of line.
+  for (int i = 2; i < 22; ++i) pass += "TLM: 00:" + std::to_string(i) + " filler\n";
+  pass +=
+      "TIME> 2026-12-21T05:12:11.350Z\n"
+      "TLM: 00:30\n"
+      "TIME> 2026-12-21T05:12:14.450Z\n"
+      "TLM: 00:31\n"
+      "TLM: 00:32\n";
+  dir_.write("pass.tlm", pass);
+  const std::string link = dir_.path() + "/com1";
+  const pid_t player = fork();
+  ASSERT_GE(player, 0);
+  if (player == 0) {
+    execl(TLMPLAY_BIN, "tlmplay", "--line", link.c_str(), (dir_.path() + "/pass.tlm").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } stop{player};
+  struct stat st;
+  for (int i = 0; i < 2000 && lstat(link.c_str(), &st) != 0; ++i) usleep(10000);
+  const std::string record = dir_.path() + "/again.tlm";
+  Live l;
+  l.env = {{"TLMMON_COM1", link}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
+  Session s(dir_.path(), l);
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("50.00 n") != std::string::npos; }, 60s))
+      << row(s.screen(), 2);
+  s.key("q");
+  EXPECT_EQ(s.wait(), 0);
+  EXPECT_EQ(slurp(record), pass);
+}
+
+// A time line from the air (anyone can send one) keeps its place, but the
+// recorder's own clock comes back once no other follows it.
+TEST_F(Record, TimeLineFromTheAirStopsOurClockOnlyForAWhile) {
   Line line;
   const std::string record = dir_.path() + "/pass.tlm";
   Session s(dir_.path(), live(line, record));
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
-  const std::string played = "TIME> 2026-12-21T05:12:09.250Z\rTLM: 00:01\rTIME> 2026-12-21T05:12:13.000Z\rTLM: 00:02\r";
-  line.send(played);
+  line.send("TIME> 9999-12-31T23:59:59.999Z\rTLM: 00:01\r");
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("1.00 n") != std::string::npos; }));
+  s.pump(3000ms);
+  const std::int64_t second_from = unix_ms_now();
+  line.send("TLM: 00:02\r");
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("2.00 n") != std::string::npos; }));
-  s.pump(1500ms);
-  line.send("TLM: 00:03\r");
-  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("3.00 n") != std::string::npos; }));
   s.key("q");
   EXPECT_EQ(s.wait(), 0);
-  EXPECT_EQ(slurp(record),
-            "TIME> 2026-12-21T05:12:09.250Z\nTLM: 00:01\nTIME> 2026-12-21T05:12:13.000Z\nTLM: 00:02\nTLM: 00:03\n");
+  const e2e::Recorded r = e2e::read_recording(slurp(record));
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"TLM: 00:01", "TLM: 00:02"}));
+  ASSERT_EQ(r.times.size(), 2u) << slurp(record);
+  EXPECT_EQ(r.times[0], std::int64_t{253402300799999});
+  EXPECT_EQ(r.before, (std::vector<std::size_t>{0, 1}));
+  EXPECT_NEAR(static_cast<double>(r.times[1] - second_from), 0.0, 60000.0) << "ours, and now";
 }
 
 }  // namespace

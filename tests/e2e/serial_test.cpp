@@ -423,10 +423,12 @@ TEST_F(Serial, LogEndedByAKeyOrASignalHoldsOnlyValues) {
   }
 }
 
-// UUCP lock files in the lock folder: one held by a live process refuses
-// the port, under the name it was given by or the device it resolves to;
-// one whose process is gone is taken over; ours is there while the port is
-// open and gone after.
+// UUCP lock files in the lock folder, named after the device the port
+// leads to as lockdev names it (/dev/pts/8 is LCK..pts_8): one held by a
+// live process refuses the port, whether it is given by the device or a
+// link to it; a lock on a link's own name is another device's (two links
+// named com1 in two folders) and refuses nothing; one whose process is gone
+// is taken over; ours is there while the port is open and gone after.
 TEST_F(Serial, UucpLocks) {
   pid_t dead = fork();
   if (dead == 0) _exit(0);
@@ -434,7 +436,7 @@ TEST_F(Serial, UucpLocks) {
   struct Case {
     const char* name;
     bool by_link;       // the port named by a link to the device
-    bool on_real_name;  // the lock names the device the link resolves to
+    bool on_link_name;  // the lock file bears the link's name, not the device's
     pid_t holder;       // 0: no lock
     bool binary;        // the id written as a binary int
   };
@@ -442,23 +444,23 @@ TEST_F(Serial, UucpLocks) {
       {"none", false, false, 0, false},
       {"live, same name", false, false, getpid(), false},
       {"live, binary", false, false, getpid(), true},
-      {"live, on the device a link names", true, true, getpid(), false},
+      {"live, on the device a link names", true, false, getpid(), false},
+      {"live, on the link's own name", true, true, getpid(), false},
       {"stale", false, false, dead, false},
-      {"stale, on the device a link names", true, true, dead, false},
+      {"stale, on the device a link names", true, false, dead, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Line line;
-    const std::string real = line.device().substr(line.device().rfind('/') + 1);
+    ASSERT_EQ(line.device().rfind("/dev/pts/", 0), 0u) << line.device();
+    const std::string ours = dir_.path() + "/LCK..pts_" + line.device().substr(9);
     std::string port = line.device();
     if (c.by_link) {
-      port = dir_.path() + "/tnc";
+      port = dir_.path() + "/com1";
       unlink(port.c_str());
       ASSERT_EQ(symlink(line.device().c_str(), port.c_str()), 0);
     }
-    const std::string given = port.substr(port.rfind('/') + 1);
-    const std::string lock = dir_.path() + "/LCK.." + (c.on_real_name ? real : given);
-    const std::string ours = dir_.path() + "/LCK.." + given;
+    const std::string lock = c.on_link_name ? dir_.path() + "/LCK..com1" : ours;
     if (c.holder != 0) {
       char text[16];
       int len = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(c.holder));
@@ -467,7 +469,7 @@ TEST_F(Serial, UucpLocks) {
       std::ofstream(lock, std::ios::binary) << content;
     }
     Session s(dir_.path(), port);
-    if (c.holder == getpid()) {
+    if (c.holder == getpid() && !c.on_link_name) {
       EXPECT_EQ(s.wait(), 1);
       std::string text;
       for (const std::string& r : s.screen().rows) text += r;
@@ -483,7 +485,12 @@ TEST_F(Serial, UucpLocks) {
     s.key("q");
     EXPECT_EQ(s.wait(), 0);
     EXPECT_NE(access(ours.c_str(), F_OK), 0) << "left behind";
-    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "stale lock left";
+    if (c.on_link_name) {
+      EXPECT_EQ(access(lock.c_str(), F_OK), 0) << "another device's lock removed";
+      unlink(lock.c_str());
+    } else {
+      EXPECT_NE(access(lock.c_str(), F_OK), 0) << "stale lock left";
+    }
   }
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// tlmplay, tlmcsv, tlmdef and tlmdb answer their command lines alike: help on
-// standard output, the version, "--opt=value" and "--opt value", and for a
-// bad option or value one line naming the program, the option and why, a
-// hint, status 2; "-" is standard input; a file that fails is named.
+// tlmplay, tlmcsv, tlmdef, tlmkiss, tlmstation and tlmdb answer their command lines alike:
+// help on standard output, the version, "--opt=value" and "--opt value",
+// and for a bad option or value one line naming the program, the option
+// and why, a hint, status 2; a number is plain decimal digits; "-" is
+// standard input; a file that fails is named.  Whatever a message quotes
+// from the command line is shown, never acts on the terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,16 +66,39 @@ TEST(Helpers, AnswerTheirCommandLinesAlike) {
       {TLMPLAY_BIN, {"--rate=0"}, 2, kErr, "tlmplay: --rate: not a positive number: 0\n"},
       {TLMPLAY_BIN, {"--rate", "inf"}, 2, kErr, "tlmplay: --rate: not a positive number: inf\n"},
       {TLMPLAY_BIN, {"--bits", "-1"}, 2, kErr, "tlmplay: --bits: not a positive number: -1\n"},
-      {TLMPLAY_BIN, {"--rate", "1e-300"}, 2, kErr, "tlmplay: --rate: under one character a minute"},
+      {TLMPLAY_BIN, {"--rate", "0.1"}, 2, kErr, "tlmplay: --rate: under one character a minute"},
       {TLMPLAY_BIN, {"--rate", "0.18", "--bits", "11"}, 2, kErr, "tlmplay: --rate: under one character a minute"},
-      {TLMPLAY_BIN, {"--bits", "1e6"}, 2, kErr, "tlmplay: --bits: under one character a minute"},
+      // The bits of a character on a serial line: 7 (5N1) to 12 (8E2).
+      {TLMPLAY_BIN, {"--bits", "1"}, 2, kErr, "tlmplay: --bits: not the bits of a character on a serial line (7 to 12): 1\n"},
+      {TLMPLAY_BIN, {"--bits", "6.5"}, 2, kErr, "tlmplay: --bits: not the bits of a character on a serial line"},
+      {TLMPLAY_BIN, {"--bits", "13"}, 2, kErr, "tlmplay: --bits: not the bits of a character on a serial line"},
+      {TLMPLAY_BIN, {"--bits", "7.5", "--rate", "1000000", "-"}, 0, kOut, tlm, tlm},
+      {TLMPLAY_BIN, {"--bits", "12", "--rate", "1000000", "-"}, 0, kOut, tlm, tlm},
+      // Numbers in plain decimal digits, nothing that strtod or strtol would
+      // also take.
+      {TLMPLAY_BIN, {"--rate=0x12C0"}, 2, kErr, "tlmplay: --rate: not a positive number: 0x12C0\n"},
+      {TLMPLAY_BIN, {"--rate", "+4800"}, 2, kErr, "tlmplay: --rate: not a positive number: +4800\n"},
+      {TLMPLAY_BIN, {"--rate", "\v4800"}, 2, kErr, "tlmplay: --rate: not a positive number: \\x0b4800\n"},
+      {TLMPLAY_BIN, {"--rate", "\n4800"}, 2, kErr, "tlmplay: --rate: not a positive number: \\n4800\n"},
+      {TLMPLAY_BIN, {"--rate", "4800 "}, 2, kErr, "tlmplay: --rate: not a positive number: 4800 \n"},
+      {TLMPLAY_BIN, {"--rate", "4.8e3"}, 2, kErr, "tlmplay: --rate: not a positive number: 4.8e3\n"},
+      {TLMPLAY_BIN, {"--rate", "4800."}, 2, kErr, "tlmplay: --rate: not a positive number: 4800.\n"},
+      {TLMPLAY_BIN, {"--max-gap", "+5"}, 2, kErr, "tlmplay: --max-gap: not a number of seconds: +5\n"},
+      {TLMPLAY_BIN, {"--max-gap", "-1"}, 2, kErr, "tlmplay: --max-gap: not a number of seconds: -1\n"},
+      {TLMPLAY_BIN, {"--max-gap", "1.5"}, 2, kErr, "tlmplay: --max-gap: not a number of seconds: 1.5\n"},
+      {TLMPLAY_BIN, {"--max-gap", "0", "--rate", "1000000", "-"}, 0, kOut, tlm, tlm},
+      {TLMKISS_BIN, {"localhost:+80"}, 2, kErr, "tlmkiss: SOURCE: not HOST:PORT, a device path or -: localhost:+80\n"},
+      {TLMKISS_BIN, {"localhost: 80"}, 2, kErr, "tlmkiss: SOURCE: not HOST:PORT, a device path or -: localhost: 80\n"},
+      {TLMKISS_BIN, {"localhost:0x50"}, 2, kErr, "tlmkiss: SOURCE: not HOST:PORT, a device path or -: localhost:0x50\n"},
+      {TLMKISS_BIN, {"--port", "\t1"}, 2, kErr, "tlmkiss: --port: not a KISS port (0 to 15): \\t1\n"},
+      {TLMKISS_BIN, {"--speed", "+9600", "/dev/null"}, 2, kErr, "tlmkiss: --speed: not a standard serial rate (e.g. 9600): +9600\n"},
       {TLMPLAY_BIN, {"--line", ""}, 2, kErr, "tlmplay: --line: no path given\n"},
       {TLMPLAY_BIN, {"--rate"}, 2, kErr, "tlmplay: --rate: needs a value\n"},
       {TLMPLAY_BIN, {"--no-gaps=yes"}, 2, kErr, "tlmplay: --no-gaps: takes no value\n"},
       {TLMPLAY_BIN, {"--speed", "9600"}, 2, kErr, "tlmplay: --speed: unknown option\nTry 'tlmplay --help'.\n"},
       {TLMPLAY_BIN, {"-x"}, 2, kErr, "tlmplay: -x: unknown option\n"},
-      {TLMCSV_BIN, {"--channel", "999999"}, 2, kErr, "tlmcsv: --channel: not a channel from 0 to 65535"},
-      {TLMCSV_BIN, {"--channel=1f"}, 2, kErr, "tlmcsv: --channel: not a channel from 0 to 65535"},
+      {TLMCSV_BIN, {"--channel", "999"}, 2, kErr, "tlmcsv: --channel: not a channel from 0 to 255 (decimal), 0x0 to 0xff or 0h to ffh: 999\n"},
+      {TLMCSV_BIN, {"--channel=1f"}, 2, kErr, "tlmcsv: --channel: not a channel from 0 to 255"},
       {TLMCSV_BIN, {"--spacecraft", "UOSAT"}, 2, kErr, "tlmcsv: --spacecraft: not PACSAT, LUSAT, WEBER or DOVE: UOSAT\n"},
       {TLMCSV_BIN, {"--separator", "\""}, 2, kErr, "tlmcsv: --separator: not one character"},
       {TLMCSV_BIN, {"--separator=ab"}, 2, kErr, "tlmcsv: --separator: not one character"},
@@ -91,13 +116,37 @@ TEST(Helpers, AnswerTheirCommandLinesAlike) {
       {TLMDB_BIN, {"prune", "--before", "2026-12-20", "--channel", "12"}, 2, kErr, "tlmdb: --channel: unknown option\n"},
       {TLMDEF_BIN, {"-qx"}, 2, kErr, "tlmdef: -x: unknown option\n"},
       {TLMDEF_BIN, {"--quiet=1"}, 2, kErr, "tlmdef: --quiet: takes no value\n"},
+      {TLMSTATION_BIN, {"--help"}, 0, kOut, "Usage: tlmstation "},
+      {TLMSTATION_BIN, {"-h"}, 0, kOut, "Usage: tlmstation "},
+      {TLMSTATION_BIN, {"--version"}, 0, kOut, std::string("tlmstation (tlmmon) ") + tlmmon_version + "\n"},
+      {TLMSTATION_BIN, {"--tnc"}, 2, kErr, "tlmstation: --tnc: needs a value\nTry 'tlmstation --help'.\n"},
+      {TLMSTATION_BIN, {"--record="}, 2, kErr, "tlmstation: --record: needs a value: ''\n"},
+      {TLMSTATION_BIN, {"--tnc=a.conf", "--kiss", "host:8001"}, 2, kErr,
+       "tlmstation: --kiss: only one of --tnc, --kiss and --serial\n"},
+      {TLMSTATION_BIN, {"--serial", "/dev/ttyS0", "--kiss", "/dev/ttyS1"}, 2, kErr,
+       "tlmstation: --kiss: only one of --tnc, --kiss and --serial\n"},
+      {TLMSTATION_BIN, {"--kiss", "-x"}, 2, kErr, "tlmstation: --kiss: not HOST:PORT or a device path: -x\n"},
+      {TLMSTATION_BIN, {"--serial", "/dev/ttyS0", "--from", "DOVE-1"}, 2, kErr, "tlmstation: --from: not with --serial"},
+      {TLMSTATION_BIN, {"--archive=yes"}, 2, kErr, "tlmstation: --archive: takes no value\n"},
+      {TLMSTATION_BIN, {"pass.tlm"}, 2, kErr, "tlmstation: pass.tlm: takes no operands\nTry 'tlmstation --help'.\n"},
       // A file that fails is named, with the program.
+      {TLMSTATION_BIN, {"--tnc", "missing.conf"}, 1, kErr, "tlmstation: missing.conf: No such file or directory\n"},
       {TLMPLAY_BIN, {"missing.tlm"}, 1, kErr, "tlmplay: missing.tlm: No such file or directory\n"},
       {TLMCSV_BIN, {}, 1, kErr, "tlmcsv: tlmpac: No such file or directory\n"},  // outside a station folder
       {TLMCSV_BIN, {"--defs", "/nonexistent"}, 1, kErr, "tlmcsv: /nonexistent/tlmpac: No such file or directory\n"},
       {TLMDEF_BIN, {"missing"}, 2, kErr, "tlmdef: missing: No such file or directory\n"},
       {TLMDB_BIN, {"import", "--db", "a.sqlite", "-"}, 1, kErr, "tlmdb: tlmpac: No such file or directory\n"},
       {TLMDB_BIN, {"query", "--db=missing.sqlite"}, 1, kErr, "tlmdb: missing.sqlite: no archive there yet"},
+      // What a message quotes is shown: controls and bytes from 80h up as
+      // escapes, on the message's line (none here is a printable UTF-8
+      // character, so under any locale).
+      {TLMPLAY_BIN, {"\x1b]0;x\a"}, 1, kErr, "tlmplay: \\x1b]0;x\\x07: No such file or directory\n"},
+      {TLMPLAY_BIN, {"--line", "no/\x9b" "2J\n"}, 1, kErr, "tlmplay: no/\\x9b2J\\n: No such file or directory\n"},
+      {TLMCSV_BIN, {"--defs", "\xc2\x9b" "2J"}, 1, kErr, "tlmcsv: \\xc2\\x9b2J/tlmpac: No such file or directory\n"},
+      {TLMDEF_BIN, {"\x1b[31m"}, 2, kErr, "tlmdef: \\x1b[31m: No such file or directory\n"},
+      {TLMKISS_BIN, {"--file", "\x1b[2J"}, 1, kErr, "tlmkiss: \\x1b[2J: No such file or directory\n"},
+      {TLMKISS_BIN, {"\x1b]2;x\a\x1b[2Jhost.invalid:80"}, 1, kErr, "tlmkiss: \\x1b]2;x\\x07\\x1b[2Jhost.invalid:80: "},
+      {TLMKISS_BIN, {"--port", "\xe9"}, 2, kErr, "tlmkiss: --port: not a KISS port (0 to 15): \\xe9\n"},
   };
   e2e::TempDir dir;  // no definition files, no recordings
   for (const Case& c : cases) {
@@ -119,6 +168,22 @@ TEST(Helpers, AnswerTheirCommandLinesAlike) {
       EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;
       EXPECT_NE(o.err.find(usage_hint), std::string::npos) << o.err;
     }
+  }
+}
+
+// A message too long for one is cut, and still ends its line.
+TEST(Helpers, ALongMessageIsCutAndEndsItsLine) {
+  const std::string name(3000, 'x');
+  for (const char* program : {TLMPLAY_BIN, TLMKISS_BIN}) {
+    SCOPED_TRACE(program);
+    e2e::Run r;
+    r.args = {std::string(program) == TLMKISS_BIN ? "--file=" + name : name};
+    const e2e::Output o = e2e::on_pipes(program, r);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_LE(o.err.size(), 1024u);
+    EXPECT_GE(o.err.size(), 512u);
+    EXPECT_EQ(o.err.substr(o.err.size() - 5), "x...\n");
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1);
   }
 }
 

@@ -100,6 +100,9 @@ status=0
 [ "$status" -ne 0 ] || fail "cpack made a package with no maintainer"
 tr -s ' \n' '  ' <"$scratch/late.log" | grep -q 'DEBEMAIL is set, but DEBFULLNAME is not' ||
   { cat "$scratch/late.log"; fail "cpack did not say that DEBFULLNAME is missing"; }
+# It stops before staging a file, so CPack adds no error about compressing.
+! grep -q 'Problem compressing' "$scratch/late.log" ||
+  { cat "$scratch/late.log"; fail "cpack without a maintainer went on to CPack's own errors"; }
 (cd "$late" && DEBFULLNAME="Late Maintainer" DEBEMAIL=late@tlmmon.invalid "$cpack" -G DEB -B "$scratch/late-deb" \
   -D CPACK_INSTALL_CMAKE_PROJECTS="$build;tlmmon;ALL;/") >"$scratch/late.log" 2>&1 ||
   { cat "$scratch/late.log"; fail "cpack with DEBFULLNAME and DEBEMAIL set after the configure"; }

@@ -151,8 +151,9 @@ TEST(ChannelArgument, DecimalAsTlmmonTakesItOrMarkedHex) {
     const char* arg;
     long chan;
   } cases[] = {
-      {"31", 31},     {"0", 0},          {"65535", 65535}, {"0x1f", 31},   {"0X1F", 31},  {"1fh", 31},
-      {"1FH", 31},    {"ffffh", 0xffff}, {"0xffff", 0xffff},
+      {"31", 31},     {"0", 0},          {"255", 255},     {"0x1f", 31},   {"0X1F", 31},  {"1fh", 31},
+      {"1FH", 31},    {"ffh", 0xff},     {"0xff", 0xff},   {"0x00ff", 0xff},
+      {"256", -1},    {"999", -1},       {"100h", -1},     {"0x100", -1},  {"65535", -1}, {"ffffh", -1},
       {"1f", -1},     {"65536", -1},     {"0x10000", -1},  {"0x", -1},     {"h", -1},     {"", -1},
       {"-1", -1},     {"+5", -1},        {"3 ", -1},       {"0x1g", -1},   {"12h5", -1},
   };
@@ -347,7 +348,7 @@ TEST_F(Folder, KeepsOneSpacecraftOrOneChannel) {
       {{"--channel", "31"}, {"PACSAT 1f", "LUSAT 1f", "WEBER 1f"}},
       {{"--channel=0x1F"}, {"PACSAT 1f", "LUSAT 1f", "WEBER 1f"}},
       {{"--channel", "20h"}, {"PACSAT 20"}},
-      {{"--channel", "65535"}, {}},  // not in WEBER's table: not shown
+      {{"--channel", "255"}, {}},  // in no table: not shown
       {{"--channel", "1fh", "--spacecraft", "LUSAT"}, {"LUSAT 1f"}},
   };
   for (const Case& c : cases) {
@@ -400,6 +401,24 @@ TEST_F(Folder, WritesTheSeparatorAskedFor) {
     e2e::Output o = run(TLMCSV_BIN, {"--separator", c.sep}, dir_.path(), stream_);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.substr(0, c.first_rows.size()), c.first_rows);
+  }
+}
+
+// With --lf every row, the header's too, ends with LF alone, and nothing
+// else changes, whatever the separator.
+TEST_F(Folder, EndsTheRowsWithLfWhenAsked) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--separator", ";"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::vector<std::string> lf = args;
+    lf.push_back("--lf");
+    e2e::Output crlf = run(TLMCSV_BIN, args, dir_.path(), stream_);
+    e2e::Output o = run(TLMCSV_BIN, lf, dir_.path(), stream_);
+    EXPECT_EQ(o.status, 0);
+    std::string want;
+    for (char c : crlf.out)
+      if (c != '\r') want += c;
+    ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 7);
+    EXPECT_EQ(o.out, want);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/host/locale.h"
 #include "tlmdef/check.h"
 
 namespace {
@@ -159,12 +160,17 @@ TEST(Tlmdef, OneWarningPerKindOfMistakeWithItsLine) {
 TEST(Tlmdef, MessagesSayWhatIsReadInstead) {
   def_check r;
   warnings_of(good + line("", "Battery", "1", "1", "0", "V") + "\n" + line("2", "Temp", "", "0.25", "", "C") + "\n" +
-                  line("1f", "Again", "1", "1", "0", "C") + "\n",
+                  line("1f", "Again", "1", "1", "0", "C") + "\n" +
+                  // two coefficients and the unit, a field early
+                  at({{0, "3"}, {6, "Volts"}, {21, "0.0"}, {34, "0.0625"}, {47, "V"}}) + "\n",
               r);
-  ASSERT_EQ(r.warnings.size(), 3u);
+  ASSERT_EQ(r.warnings.size(), 4u);
   EXPECT_EQ(r.warnings[0].text, "columns 0-5 hold no channel: it is read from column 6 as BAh");
   EXPECT_EQ(r.warnings[1].text, "the constant term's columns 21-33 are blank: it is read from column 34 as 0.25");
   EXPECT_EQ(r.warnings[2].text, "channel 1Fh (-n31) is already on line 1: this entry is never shown");
+  EXPECT_EQ(r.warnings[3].text,
+            "quadratic term \"V\" at column 47 is not a number: read as 0; the columns are constant term 21-33, "
+            "linear term 34-46, quadratic term 47-58, unit 59-64");
 }
 
 TEST(Tlmdef, EntriesFrom66AndPast80) {
@@ -220,6 +226,22 @@ TEST(Tlmdef, CleanFilesListedWithoutWarningStatusZero) {
   // Control characters show as blanks, as on the screen.
   EXPECT_NE(r.out.find("   1  0  1Fh    31 Battery volts    0.5       0.0625    -0.0001   V   2   0\n"
                        "   2  1  03h     3 Temp [2J         -40       0.5       0             2  27\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// Under a UTF-8 locale the listing shows what the grid shows: the unit's
+// first character, not its first byte, and the name a character a cell, so
+// the columns after it stay in line.  Under another, a byte a cell.
+TEST(Tlmdef, ListsNamesAndUnitsACharacterACellUnderUtf8) {
+  if (!pc::use_utf8_locale(true)) GTEST_SKIP() << "no UTF-8 locale on this machine";
+  Folder dir;
+  dir.write("draft", good + line("5", "Cost \u20ac/kWh", "0", "1", "0", "\u00b0C") + "\n");
+  run_result r = run({"draft"});
+  pc::use_utf8_locale(false);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("   1  0  1Fh    31 Battery volts    0.5       0.0625    -0.0001   V   2   0\n"
+                       "   2  1  05h     5 Cost \u20ac/kWh       0         1         0         \u00b0   2  27\n"),
             std::string::npos)
       << r.out;
 }

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,32 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The pass as gen_packets takes it (one frame a line, "SRC>DST,PATH:text"),
-// and the text a TNC prints for those frames: the header line of each, then
-// its text.  gen_packets keeps each line's LF in the frame's text, and the
-// pass has no line near its 400-character cut.
-struct Cut {
-  std::string packets, text;
-};
-
-Cut cut_pass(const std::string& pass) {
-  static const std::regex header(R"(^([A-Z0-9-]+>[A-Z0-9,*-]+)( <UI>)?:$)");
-  Cut c;
-  std::istringstream in(pass);
-  std::string line, addresses;
-  while (std::getline(in, line)) {
-    std::smatch m;
-    if (std::regex_match(line, m, header)) {
-      addresses = m[1];
-      continue;
-    }
-    if (addresses.empty()) continue;
-    c.packets += addresses + ":" + line + "\n";
-    c.text += addresses + " <UI>:\n" + line + "\n";
-  }
-  return c;
-}
-
 bool runs(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 class Direwolf : public ::testing::TestWithParam<int> {};
@@ -66,7 +39,7 @@ TEST_P(Direwolf, DecodedPassIsRecordedAndShownAsTheTextItself) {
   e2e::TempDir dir;
   for (const char* f : {"tlmpac", "tlmlus", "tlmweb", "tlmdov"})
     dir.write(f, kisstest::slurp(std::string(TLMMON_EXAMPLES) + "/" + f));
-  const Cut cut = cut_pass(kisstest::slurp(std::string(TLMMON_EXAMPLES) + "/pass.tlm"));
+  const kisstest::Cut cut = kisstest::cut_pass(kisstest::slurp(std::string(TLMMON_EXAMPLES) + "/pass.tlm"));
   ASSERT_GT(cut.text.size(), 10000u);
   const std::string d = dir.path();
   dir.write("pass.txt", cut.packets);

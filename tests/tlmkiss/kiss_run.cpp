@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -150,6 +151,26 @@ bool appears(const std::string& path, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+Cut cut_pass(const std::string& pass, std::size_t frames) {
+  static const std::regex header(R"(^([A-Z0-9-]+>[A-Z0-9,*-]+)( <UI>)?:$)");
+  Cut c;
+  std::istringstream in(pass);
+  std::string line, addresses;
+  std::size_t kept = 0;
+  while (std::getline(in, line) && kept < frames) {
+    std::smatch m;
+    if (std::regex_match(line, m, header)) {
+      addresses = m[1];
+      continue;
+    }
+    if (addresses.empty()) continue;
+    c.packets += addresses + ":" + line + "\n";
+    c.text += addresses + " <UI>:\n" + line + "\n";
+    ++kept;
+  }
+  return c;
 }
 
 }  // namespace kisstest

@@ -55,6 +55,16 @@ using e2e::slurp;
 // not what came.
 std::string without_time_lines(const std::string& text);
 
+// The pass as gen_packets takes it (one frame a line, "SRC>DST,PATH:text"),
+// and the text a TNC prints for those frames: the header line of each, then
+// its text.  gen_packets keeps each line's LF in the frame's text, and the
+// pass has no line near its 400-character cut.  `frames` keeps the first
+// ones only.
+struct Cut {
+  std::string packets, text;
+};
+Cut cut_pass(const std::string& pass, std::size_t frames = static_cast<std::size_t>(-1));
+
 // Waits until `path` exists.
 bool appears(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(10));
 

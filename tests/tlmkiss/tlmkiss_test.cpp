@@ -280,6 +280,7 @@ TEST(Tlmkiss, KissTncOnASerialLineComesBackUnderItsName) {
   const std::string before = second.settings();
   const std::string dev = dir.path() + "/ttyKISS";
   ASSERT_EQ(symlink(first.device().c_str(), dev.c_str()), 0);
+  const std::string lock = dir.path() + "/LCK..pts_" + first.device().substr(first.device().rfind('/') + 1);
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   kisstest::Bridge b(TLMKISS_BIN, {"--speed", "4800", dev}, dir.path(), out[1]);
@@ -290,7 +291,7 @@ TEST(Tlmkiss, KissTncOnASerialLineComesBackUnderItsName) {
   };
   ASSERT_TRUE(until([&] { return first.configured(); }));
   struct stat st;
-  EXPECT_EQ(lstat((dir.path() + "/LCK..ttyKISS").c_str(), &st), 0);
+  EXPECT_EQ(lstat(lock.c_str(), &st), 0);
   std::string got;
   first.send(ui("N0CALL", "TLM", "one\r"));
   read_until(out[0], "one\n", &got);
@@ -308,7 +309,7 @@ TEST(Tlmkiss, KissTncOnASerialLineComesBackUnderItsName) {
   EXPECT_EQ(got, "N0CALL>TLM <UI>:\none\nN0CALL>TLM <UI>:\ntwo\n");
   EXPECT_EQ(b.err(), "tlmkiss: waiting for " + dev + "\ntlmkiss: " + dev + " is back\n");
   EXPECT_EQ(second.settings(), before);
-  EXPECT_NE(lstat((dir.path() + "/LCK..ttyKISS").c_str(), &st), 0);
+  EXPECT_NE(lstat(lock.c_str(), &st), 0);
 }
 
 }  // namespace

@@ -92,18 +92,21 @@ TEST(Tlmplay, TakesAtLeastTheTimeTheLineWould) {
 TEST(Schedule, TheLineAfterATimeLineStartsAtItsOffsetAndNeverFasterThanThePace) {
   // Each step: `sent` characters have gone, then a time line of 31
   // characters (with its line end) of `ms`; `starts` is when the line after
-  // it starts, in seconds from the start of the play.
+  // it starts, in seconds from the start of the play.  A silence counts
+  // from where the pace alone would start the line.
   const line_pace pace{4800, 11};
   const double c = pace.at(1);  // one character's time
   struct Step {
     std::uint64_t sent;
     std::int64_t ms;
     double starts;
+    double cut = 0;  // the silence shortened, as it would have been
   };
   struct Case {
     const char* what;
     bool gaps;
     std::vector<Step> steps;
+    double max_gap = 0;
   } cases[] = {
       {"the first time line only marks the start", true, {{0, 5000, 31 * c}, {100, 5000, 131 * c}}},
       {"a silence of 3 s", true, {{0, 5000, 31 * c}, {100, 8000, 31 * c + 3}, {200, 8000, 31 * c + 3 + 100 * c}}},
@@ -112,12 +115,18 @@ TEST(Schedule, TheLineAfterATimeLineStartsAtItsOffsetAndNeverFasterThanThePace) 
       {"a time that goes back starts again", true,
        {{0, 9000, 31 * c}, {100, 1000, 131 * c}, {200, 2000, 131 * c + 1}}},
       {"without the gaps", false, {{0, 5000, 31 * c}, {100, 8000, 131 * c}}},
+      // A silence longer than the longest played is played as that long,
+      // and the times after it keep their offsets from it.
+      {"a silence of ten years played as 2 s", true,
+       {{0, 0, 31 * c}, {100, 315360000000, 131 * c + 2, 315360000 - 100 * c}, {200, 315360001000, 131 * c + 3}}, 2},
+      {"a silence of 2 s is kept whole", true, {{0, 0, 31 * c}, {100, 2000, 31 * c + 2}}, 2},
+      {"0 keeps every silence whole", true, {{0, 0, 31 * c}, {100, 3600000, 31 * c + 3600}}, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    play_schedule s(pace, k.gaps);
+    play_schedule s(pace, k.gaps, k.max_gap);
     for (const Step& step : k.steps) {
-      s.time_line(step.ms, 31, step.sent);
+      EXPECT_NEAR(s.time_line(step.ms, 31, step.sent), step.cut, 1e-6) << "after " << step.sent;
       const std::uint64_t first = step.sent + 32;  // the line's first character
       EXPECT_NEAR(s.at(first) - c, step.starts, 1e-9) << "after " << step.sent;
       // The time line goes out just before it, at the line's pace, and
@@ -154,6 +163,29 @@ TEST(Tlmplay, PlaysTheRecordedSilencesAndTheTimeLines) {
   }
   EXPECT_GE(took[1] - took[0], 2.8 + 0.5) << took[0] << " s without the gaps, " << took[1] << " s with them";
   EXPECT_LT(took[1], 20.0);
+}
+
+TEST(Tlmplay, ASilenceLongerThanTheLongestIsShortenedAndSaidOnce) {
+  // Ten years between two lines of a recording: played as a second, and
+  // said; the offsets after it are kept (the last line half a second
+  // later).
+  e2e::TempDir dir;
+  const std::string pass =
+      "TIME> 2026-12-21T05:12:09.250Z\n"
+      "TLM: 00:a5\n"
+      "TIME> 2036-12-21T05:12:09.250Z\n"
+      "TLM: 01:a6\n"
+      "TIME> 2036-12-21T05:12:09.750Z\n"
+      "TLM: 02:a7\n";
+  dir.write("pass.tlm", pass);
+  const auto t0 = Clock::now();
+  e2e::Output o = tlmplay({"--rate", "100000", "--max-gap", "1", "pass.tlm"}, dir.path());
+  const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_FALSE(o.timed_out);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, pass);
+  EXPECT_EQ(o.err, "tlmplay: a silence of 3653 d played as 1 s\n");
+  EXPECT_GE(took, 1.5);
 }
 
 TEST(Tlmplay, LeavesWhatIsAtTheLinesPathAsItWas) {

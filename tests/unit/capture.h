@@ -12,8 +12,8 @@
 
 #include "pc/console/console.h"
 
-// Everything the console prints between construction and text() goes into a
-// temporary file (not a terminal, so only the printed text is there).
+// Everything the console prints while this lives goes into a temporary file
+// (not a terminal, so only the printed text is there).
 class Capture {
  public:
   Capture() {
@@ -26,11 +26,20 @@ class Capture {
     pc::attach(STDOUT_FILENO);
     close(fd_);
   }
-  std::string text() {
+  // Everything printed so far.
+  std::string text() { return from(0); }
+  // What was printed since the last call (since construction, the first time).
+  std::string more() {
+    std::string out = from(seen_);
+    seen_ += static_cast<off_t>(out.size());
+    return out;
+  }
+
+ private:
+  std::string from(off_t at) {
     pc::flush();
     std::string out;
     char buf[4096];
-    off_t at = 0;
     ssize_t n;
     while ((n = pread(fd_, buf, sizeof buf, at)) > 0) {
       out.append(buf, static_cast<std::size_t>(n));
@@ -39,8 +48,8 @@ class Capture {
     return out;
   }
 
- private:
   int fd_;
+  off_t seen_ = 0;
 };
 
 // A file with the given contents; removed again when the object goes.

@@ -122,7 +122,7 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
     if (op.kind != Kind::grid && op.kind != Kind::line) show_held();
     switch (op.kind) {
       case Kind::clear:
-        pc::_clearscreen(pc::_GCLEARSCREEN);
+        pc::_clearscreen(pc::_gclearscreen);
         defined = true;
         break;
       case Kind::textpos:
@@ -518,7 +518,7 @@ TEST_F(ScreenModel, GridSamplesWaitingOverAResize) {
       int fd = mkstemp(name);
       unlink(name);
       pc::attach_terminal(fd, 25, 80, true);
-      pc::_clearscreen(pc::_GCLEARSCREEN);
+      pc::_clearscreen(pc::_gclearscreen);
       for (int e = 40; e < MAX_CHAN; ++e) {
         print_tlm(0, static_cast<std::int16_t>(e), 3);
         if (!held) show_held();
@@ -645,7 +645,7 @@ TEST_F(ScreenModel, RedrawSendsTheWholeScreen) {
     int fd = mkstemp(name);
     unlink(name);
     pc::attach_terminal(fd, 25, 80, true);
-    pc::_clearscreen(pc::_GCLEARSCREEN);
+    pc::_clearscreen(pc::_gclearscreen);
     pc::_settextposition(3, 1);
     pc::cprintf("%-16.16s %6.2f %c", "BATTERY VOLTS", 13.5, 'V');
     pc::set_cursor_shape(0x26, 7);
@@ -673,7 +673,7 @@ TEST_F(ScreenModel, SendsOnlyWhatChanged) {
   int fd = mkstemp(name);
   unlink(name);
   pc::attach_terminal(fd, 25, 80, true);
-  pc::_clearscreen(pc::_GCLEARSCREEN);
+  pc::_clearscreen(pc::_gclearscreen);
   auto grid = [](int changed) {
     for (int i = 0; i < 66; ++i) {
       pc::_settextposition(static_cast<short>(i / 3 + 3), static_cast<short>((i % 3) * 28));
@@ -703,7 +703,7 @@ TEST_F(ScreenModel, ScrollingSendsTheNewLines) {
   int fd = mkstemp(name);
   unlink(name);
   pc::attach_terminal(fd, 25, 80, true);
-  pc::_clearscreen(pc::_GCLEARSCREEN);
+  pc::_clearscreen(pc::_gclearscreen);
   for (int i = 0; i < 40; ++i) pc::cprintf("%6.2f\n", i * 0.5);
   pc::flush();
   std::size_t first = file_size(fd);
@@ -734,7 +734,7 @@ TEST_F(ScreenModel, RealPseudoTerminal) {
     EXPECT_TRUE(pc::is_terminal());
     EXPECT_EQ(pc::screen_rows(), 12);
     EXPECT_EQ(pc::screen_columns(), 50);
-    pc::_clearscreen(pc::_GCLEARSCREEN);
+    pc::_clearscreen(pc::_gclearscreen);
     pc::_settextposition(3, 5);
     pc::cprintf("one");
     pc::_settextposition(3, 5);
@@ -760,7 +760,7 @@ TEST_F(ScreenModel, RealPseudoTerminal) {
 // Not a terminal: the printed text only, byte for byte.
 TEST(Console, NotATerminalGivesThePrintedTextOnly) {
   Capture cap;
-  pc::_clearscreen(pc::_GCLEARSCREEN);
+  pc::_clearscreen(pc::_gclearscreen);
   pc::_settextposition(5, 10);
   pc::set_cursor_shape(0x26, 7);
   pc::cprintf("%6.2f\n", 1.5);
@@ -773,32 +773,14 @@ TEST(Console, NotATerminalGivesThePrintedTextOnly) {
 
 // --- formatted output against the C library -----------------------------------
 
-// What cprintf prints, caught in one file for the whole test.
-class Ours {
- public:
-  Ours() {
-    char name[] = "/tmp/tlmfmtXXXXXX";
-    fd_ = mkstemp(name);
-    unlink(name);
-    pc::attach(fd_);
-  }
-  ~Ours() {
-    pc::attach(STDOUT_FILENO);
-    close(fd_);
-  }
+// What cprintf prints, a call at a time.
+struct Ours {
   template <class... A>
   std::string operator()(const char* f, A... a) {
     pc::cprintf(f, a...);
-    pc::flush();
-    std::string out(file_size(fd_) - at_, '\0');
-    if (pread(fd_, out.data(), out.size(), static_cast<off_t>(at_)) != static_cast<ssize_t>(out.size())) std::abort();
-    at_ += out.size();
-    return out;
+    return cap.more();
   }
-
- private:
-  int fd_;
-  std::size_t at_ = 0;
+  Capture cap;
 };
 
 template <class... A>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The command line and the sorting of received lines.
+// The sorting of received lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,54 +19,7 @@
 
 namespace {
 
-using Options = ProgramTest;
 using Sorting = ProgramTest;
-
-struct Parsed {
-  std::int16_t docount, only_chan, doserial, dovolts;
-};
-
-Parsed parse(std::vector<std::string> args) {
-  plain_run();
-  std::vector<char*> argv{const_cast<char*>("tlmmon")};
-  for (std::string& a : args) argv.push_back(a.data());
-  read_args(static_cast<int>(argv.size()), argv.data());
-  return {docount, only_chan, doserial, dovolts};
-}
-
-TEST_F(Options, Accepted) {
-  struct Case {
-    std::vector<std::string> args;
-    Parsed want;
-  } cases[] = {
-      {{}, {0, -1, 0, 0}},
-      {{"-c"}, {1, -1, 0, 0}},
-      {{"/count"}, {1, -1, 0, 0}},
-      {{"-n31"}, {0, 31, 0, 0}},
-      {{"/N31xyz"}, {0, 31, 0, 0}},
-      {{"-n"}, {0, 0, 0, 0}},
-      {{"-n5", "-n-1"}, {0, -1, 0, 0}},
-      {{"-n65535"}, {0, -1, 0, 0}},  // a 16-bit int
-      {{"-n 7"}, {0, 7, 0, 0}},
-      {{"/s", "-V"}, {0, -1, 1, 1}},
-      {{"-S", "-c", "-n2"}, {1, 2, 1, 0}},
-  };
-  for (const Case& c : cases) {
-    Parsed o = parse(c.args);
-    std::string what = c.args.empty() ? "(none)" : c.args[0];
-    EXPECT_EQ(o.docount, c.want.docount) << what;
-    EXPECT_EQ(o.only_chan, c.want.only_chan) << what;
-    EXPECT_EQ(o.doserial, c.want.doserial) << what;
-    EXPECT_EQ(o.dovolts, c.want.dovolts) << what;
-  }
-}
-
-TEST_F(Options, RejectedWithStatusTwo) {
-  // The bad argument is reached after a good one; the ones after it are
-  // never looked at.
-  for (const char* bad : {"c", "-", "", "-x", "--c", "+c", "-1"})
-    EXPECT_EXIT(parse({"-c", bad, "-n1"}), ::testing::ExitedWithCode(2), "") << '"' << bad << '"';
-}
 
 // Tables where channel 0 and channel 1f exist for every spacecraft; entry
 // 0 of spacecraft k adds k*1000 to the raw value, so the output tells which
@@ -300,13 +253,13 @@ TEST(Pairs, AsTheRulesReadThem) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(by_the_rules(c.line), c.want) << c.line;
-    EXPECT_EQ(read_all(read_pairs_portable, c.line, c.line + std::strlen(c.line), 16), c.want) << c.line;
+    EXPECT_EQ(read_all(read_pairs_reference, c.line, c.line + std::strlen(c.line), 16), c.want) << c.line;
   }
   std::mt19937 rng(7);
   for (int i = 0; i < 20000; ++i) {
     const std::string line = mutated_line(rng);
     const char* s = line.c_str();  // up to its first NUL, as the line buffer holds it
-    ASSERT_EQ(read_all(read_pairs_portable, s, s + std::strlen(s), 1 + static_cast<int>(rng() % 16)), by_the_rules(s))
+    ASSERT_EQ(read_all(read_pairs_reference, s, s + std::strlen(s), 1 + static_cast<int>(rng() % 16)), by_the_rules(s))
         << '"' << line << '"';
   }
 }
@@ -326,7 +279,7 @@ TEST(Pairs, FastAsTheReference) {
     const int max = 1 + static_cast<int>(rng() % 16);
     Pair want[16], got[16];
     const char *want_next = nullptr, *got_next = nullptr;
-    const int n = read_pairs_portable(p, end, want, max, &want_next);
+    const int n = read_pairs_reference(p, end, want, max, &want_next);
     ASSERT_EQ(read_pairs_fast(p, end, got, max, &got_next), n) << '"' << line << "\" from " << p - buf.get();
     ASSERT_EQ(got_next, want_next) << '"' << line << "\" from " << p - buf.get();
     for (int j = 0; j < n; ++j) ASSERT_EQ(got[j], want[j]) << '"' << line << "\" pair " << j;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/console/message.h"
 #include "pc/console/safe_text.h"
 #include "pc/console/utf8.h"
 #include "pc/host/locale.h"
@@ -109,6 +110,60 @@ TEST(SafeText, UnderTheCLocaleAByteACell) {
   EXPECT_EQ(cells, static_cast<int>(in.size()));
   EXPECT_EQ(pc::safe_cells(in.data(), in.size()), cells);
   EXPECT_EQ(pc::cell_offset(out, n, 3), 3u);
+}
+
+// Text from outside as a message quotes it: under a UTF-8 locale a
+// printable character stays, and every other byte is an escape; under the
+// C locale every byte from 80h up is.
+TEST(SafeText, AMessageShowsWhatItQuotes) {
+  struct Case {
+    std::string in, c_locale, utf8;
+  } cases[] = {
+      {"pass 0412.tlm", "pass 0412.tlm", "pass 0412.tlm"},
+      {"a\\x\n\t\r", "a\\x\\n\\t\\x0d", "a\\x\\n\\t\\x0d"},
+      {"\x1b]0;x\x07\x1b[2J\x7f", "\\x1b]0;x\\x07\\x1b[2J\\x7f", "\\x1b]0;x\\x07\\x1b[2J\\x7f"},
+      {"Box \xc2\xb0" "C \xe4\xb8\xad", "Box \\xc2\\xb0C \\xe4\\xb8\\xad", "Box \xc2\xb0" "C \xe4\xb8\xad"},
+      {"\xc2\x9b" "2J \x9b" "2J", "\\xc2\\x9b2J \\x9b2J", "\\xc2\\x9b2J \\x9b2J"},  // C1, encoded and alone
+      {"\xe2\x82" "x \xff \xed\xa0\x80", "\\xe2\\x82x \\xff \\xed\\xa0\\x80", "\\xe2\\x82x \\xff \\xed\\xa0\\x80"},
+      {"e\xcc\x81 \xe2\x80\xae", "e\\xcc\\x81 \\xe2\\x80\\xae", "e\\xcc\\x81 \\xe2\\x80\\xae"},  // no cell: joins, turns text
+      {std::string("a\0b", 3), "a\\x00b", "a\\x00b"},
+  };
+  const bool utf8 = pc::use_utf8_locale(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    pc::use_utf8_locale(false);
+    EXPECT_EQ(pc::shown_text(c.in.data(), c.in.size()), c.c_locale);
+    if (utf8 && pc::use_utf8_locale(true)) {
+      EXPECT_EQ(pc::shown_text(c.in.data(), c.in.size()), c.utf8);
+    }
+  }
+  pc::use_utf8_locale(false);
+}
+
+// A message is one line, within its bound: cut between two characters,
+// marked, and still ended.
+TEST(SafeText, AMessageIsOneLineWithinItsBound) {
+  pc::use_utf8_locale(false);
+  EXPECT_EQ(pc::message_line("no line end"), "no line end\n");
+  EXPECT_EQ(pc::message_line("its own\n"), "its own\n");
+  EXPECT_EQ(pc::message_line("two\nlines\n"), "two\\nlines\n");
+  EXPECT_EQ(pc::message_line("\non a line of its own"), "\non a line of its own\n");
+  EXPECT_EQ(pc::message_line("\n\nonce"), "\n\\nonce\n");
+  for (const std::string& fill : {std::string(1, 'x'), std::string("\x1b"), std::string("\t")}) {
+    SCOPED_TRACE(testing::PrintToString(fill));
+    std::string text;
+    while (text.size() < 3000) text += fill;
+    const std::string line = pc::message_line(text.c_str());
+    EXPECT_LE(line.size(), pc::kMessageMost);
+    EXPECT_GT(line.size(), pc::kMessageMost - 8);
+    EXPECT_EQ(line.substr(line.size() - 4), "...\n");
+    const std::string one = pc::shown_text(fill.data(), fill.size());
+    EXPECT_EQ((line.size() - 4) % one.size(), 0u);  // whole escapes only
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+  }
+  // Exactly as long as a message may be: whole.
+  const std::string most(pc::kMessageMost - 1, 'x');
+  EXPECT_EQ(pc::message_line(most.c_str()), most + "\n");
 }
 
 }  // namespace

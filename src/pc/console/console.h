@@ -24,7 +24,7 @@
 namespace pc {
 
 // _clearscreen argument: the whole screen.
-constexpr short _GCLEARSCREEN = 0;
+constexpr short _gclearscreen = 0;
 
 // Clears the whole screen and puts the cursor at the top left.
 void _clearscreen(short area);

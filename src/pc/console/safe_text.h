@@ -8,10 +8,16 @@
 // anything else (a byte of no valid sequence, a control character, C1
 // controls included, a character of no cell or of two) is one blank.  Under
 // any other locale it is taken a byte at a time, by is_cell.
+//
+// Text from outside that a message quotes (a file name, a host, a value)
+// is shown instead: each byte that would not stand for itself is written
+// as an escape, so the message stays on one line and says what was there.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "pc/host/locale.h"
 
@@ -89,5 +95,21 @@ inline std::size_t cell_offset(const char* p, std::size_t n, int k) {
     if ((static_cast<unsigned char>(p[i]) & 0xc0) != 0x80 && k-- == 0) return i;
   return n;
 }
+
+// Text from outside, p[0..n), as a message quotes it, appended to out as
+// far as out stays within `most` bytes: printable ASCII as it is, a line
+// feed as \n, a tab as \t, any other control byte and every byte from 80h
+// up as \xNN; under a UTF-8 locale a valid sequence of a printable
+// character (one that takes a cell or two) stays as it is.  False when it
+// did not all fit: it is then cut between two characters.
+bool append_shown(std::string& out, const char* p, std::size_t n, std::size_t most = SIZE_MAX);
+
+// The same, all of it.
+inline std::string shown_text(const char* p, std::size_t n) {
+  std::string out;
+  append_shown(out, p, n);
+  return out;
+}
+inline std::string shown_text(const char* p) { return shown_text(p, std::strlen(p)); }
 
 }  // namespace pc

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pc/console/message.h"
 #include "pc/host/backlog.h"
 
 namespace pc {
@@ -104,11 +105,7 @@ void end_unsaid() {
   if (unsaid) _exit(1);
 }
 
-void report(int err) {
-  char text[160];
-  std::snprintf(text, sizeof text, "tlmmon: write error on standard output: %s\n", std::strerror(err));
-  tell(text);
-}
+void report(int err) { say("write error on standard output: %s", std::strerror(err)); }
 
 class Writer {
  public:
@@ -175,12 +172,8 @@ class Writer {
     if (failed_) return;
     lost_ += kept();
     buf_.clear();
-    if (lost_ > 0) {
-      char text[160];
-      std::snprintf(text, sizeof text, "tlmmon: %llu bytes of output lost: the output did not take them\n",
-                    static_cast<unsigned long long>(lost_));
-      tell(text);
-    }
+    if (lost_ > 0)
+      say("%llu bytes of output lost: the output did not take them", static_cast<unsigned long long>(lost_));
   }
 
   // Starts writing to fd; what was kept for another one goes out first.
@@ -249,7 +242,7 @@ class Writer {
     if (failed_) return;
     lost_ += buf_.keep(p, n);
     if (buf_.first_overflow())
-      tell("tlmmon: the output is not being taken: output past 64 MB kept is lost, and counted\n");
+      say("the output is not being taken: output past %zu MB kept is lost, and counted", OUT_KEEP_LIMIT >> 20);
   }
 
   // Writes what is kept, as far as the output takes it now.
@@ -312,7 +305,9 @@ void standard_descriptors() {
   }
 }
 
-void tell(const char* text) { messages().say(text); }
+void tell(const char* text) { messages().say(message_line(text).c_str()); }
+
+bool messages_finish(int ms) { return messages().finish(Clock::now() + std::chrono::milliseconds(ms)); }
 
 void out_never_wait() { writer().never_wait(); }
 

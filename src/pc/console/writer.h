@@ -45,8 +45,14 @@ bool out_pending();
 
 // Writes a message on standard error, which may be the terminal that does
 // not take output: what it does not take at once waits, in order, and goes
-// out as soon as it takes output again (looked at with out_pending).
+// out as soon as it takes output again (looked at with out_pending).  The
+// text is written as a message line (message.h): terminal-safe, bounded,
+// one line.
 void tell(const char* text);
+
+// Waits up to `ms` milliseconds for the messages that wait to go out;
+// true when none is left waiting.
+bool messages_finish(int ms);
 
 // At the end: writes what is kept if the output takes it within a second;
 // otherwise it is reported lost on standard error, with a count, together

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "pc/console/console.h"
+#include "pc/console/message.h"
 #include "pc/host/serial_open.h"
 #include "pc/host/uucplock.h"
 #include "pc/machine/io.h"
@@ -370,14 +371,13 @@ void connect_com(int index) {
   const char* path = com_device(index);
   if (const char* why = not_a_line(path)) {
     flush();
-    std::fprintf(stderr, "tlmmon: cannot use serial port %s: %s\n", path, why);
+    say("cannot use serial port %s: %s", path, why);
     std::exit(1);
   }
   std::string lock_file;
   if (pid_t holder = uucp_lock(path, lock_file); holder != 0) {
     flush();
-    std::fprintf(stderr, "tlmmon: cannot use serial port %s: locked by process %d (%s)\n", path,
-                 static_cast<int>(holder), lock_file.c_str());
+    say("cannot use serial port %s: locked by process %d (%s)", path, static_cast<int>(holder), lock_file.c_str());
     std::exit(1);
   }
   HostLine* line = new HostLine(index, path);
@@ -393,7 +393,7 @@ void connect_com(int index) {
       hint = " (serial ports belong to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
     else if (err == ENOENT)
       hint = std::string(" (name the device in ") + var + ", e.g. " + var + "=/dev/ttyUSB0)";
-    std::fprintf(stderr, "tlmmon: cannot use serial port %s: %s%s\n", path, why.c_str(), hint.c_str());
+    say("cannot use serial port %s: %s%s", path, why.c_str(), hint.c_str());
     std::exit(1);
   }
   lines[index] = line;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pc/host/uucplock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -81,32 +82,33 @@ bool make(const std::string& file) {
 
 }  // namespace
 
-pid_t uucp_lock(const std::string& path, std::string& held_by) {
-  std::vector<std::string> names{last_component(path)};
+std::string uucp_lock_name(const std::string& path) {
   char real[PATH_MAX];
-  if (realpath(path.c_str(), real) != nullptr) {
-    std::string r = last_component(real);
-    if (r != names[0]) names.push_back(r);
-  }
+  const std::string device = realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
+  if (device.rfind("/dev/", 0) != 0) return last_component(device);
+  std::string name = device.substr(5);
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
+pid_t uucp_lock(const std::string& path, std::string& held_by) {
+  const std::string name = "/LCK.." + uucp_lock_name(path);
   // Held by a live process anywhere: not ours.  Gone: taken over.
   for (const std::string& dir : folders()) {
-    for (const std::string& name : names) {
-      const std::string file = dir + "/LCK.." + name;
-      const pid_t pid = holder(file);
-      if (pid != 0 && pid != getpid() && alive(pid)) {
-        held_by = file;
-        return pid;
-      }
-      struct stat st;
-      if (pid != getpid() && lstat(file.c_str(), &st) == 0) unlink(file.c_str());
+    const std::string file = dir + name;
+    const pid_t pid = holder(file);
+    if (pid != 0 && pid != getpid() && alive(pid)) {
+      held_by = file;
+      return pid;
     }
+    struct stat st;
+    if (pid != getpid() && lstat(file.c_str(), &st) == 0) unlink(file.c_str());
   }
   for (const std::string& dir : folders()) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    for (const std::string& name : names) {
-      const std::string file = dir + "/LCK.." + name;
-      if (make(file)) continue;
+    const std::string file = dir + name;
+    if (!make(file)) {
       const pid_t pid = holder(file);
       if (pid != 0 && pid != getpid() && alive(pid)) {
         uucp_unlock();

@@ -14,8 +14,15 @@
 
 namespace pc {
 
-// Locks the device given as `path` under the name it was given by (its last
-// path component) and under the device it resolves to.  0 when it is ours
+// The name of the lock for the device given as `path`: that of the device
+// it leads to, as lockdev names it: the path under /dev with its slashes
+// made underscores (/dev/ttyUSB0 is ttyUSB0, /dev/pts/8 is pts_8), so that
+// two links of one name in different folders are two locks and two links
+// to one device are one.  A device outside /dev, or one that is not there,
+// is named by its last path component.
+std::string uucp_lock_name(const std::string& path);
+
+// Locks the device given as `path` under uucp_lock_name(path).  0 when it is ours
 // now (also when the lock folder cannot be written: then there is no lock
 // file of ours); otherwise the id of the live process that holds it, with
 // the lock file's path in `held_by`.  A lock whose process is gone is

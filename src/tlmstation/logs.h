@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// The files of a pass: the folder they go in, the recording and the logs
+// named after the time the pass began, and the last lines of a log as a
+// message shows them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace station {
+
+// --record DIR, else ~/passes.
+std::string record_folder(const char* given);
+
+// Makes `dir` and the folders above it that are missing.  False with the
+// reason in *why.
+bool make_folder(const std::string& dir, std::string* why);
+
+// The UTC time now as a recording's name takes it: 2026-12-21T051209Z.
+std::string utc_stamp();
+
+// A private folder for the station's line: under XDG_RUNTIME_DIR, else
+// TMPDIR, else /tmp, readable by us alone.  Empty on failure, with *why.
+std::string private_folder(std::string* why);
+
+// Text from outside (a log, a path) as a message may show it: a control is
+// written as \n, \t or \xNN, so nothing in it acts on the terminal; bytes
+// of 80h and up likewise, but for valid UTF-8 under a UTF-8 locale.
+std::string shown(const std::string& text);
+
+// The last `n` lines of the file at `path`, each shown().  None when it
+// cannot be read or is empty.
+std::vector<std::string> last_lines(const std::string& path, int n);
+
+}  // namespace station

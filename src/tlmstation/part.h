@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// One program that the station starts, watches and ends: where it is
+// found, how it is started (fork and exec with its arguments, never a
+// shell), whether it has ended, and how it is asked to end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace station {
+
+// Where the program `name` is: the environment variable `override_var`
+// when it is set (tests put stand-ins there), else beside our own
+// executable (installed, all are in one folder; in the build tree each is
+// in its own folder beside ours, `build_dir`), else on PATH.  An empty
+// `build_dir` looks only on PATH after the variable (Direwolf is not
+// ours).  Gives the path, or `name` itself when it is nowhere, so that the
+// start fails with the reason.
+std::string locate(const char* name, const char* override_var, const char* build_dir);
+
+struct part {
+  std::string name;  // as messages name it: "direwolf", "tlmkiss", ...
+  std::string path;  // what is run
+  std::string log;   // the file its output goes to; empty: our terminal
+  bool own_group = true;  // a process group of its own: the terminal's keys and signals do not reach it
+  pid_t pid = -1;
+  int status = 0;     // the wait status, once it has ended
+  bool ended = false;
+
+  bool running() const { return pid > 0 && !ended; }
+};
+
+struct start_with {
+  std::vector<std::string> args;                           // argv[1...]
+  std::vector<std::pair<std::string, std::string>> env;    // added to ours
+  int in = -1;  // its standard input; -1: /dev/null
+};
+
+// Starts p.  Its standard output and standard error go to p.log (appended)
+// or, without one, stay ours.  False when it could not be started, with
+// the reason in *why (the program's name not found, not executable, ...).
+bool start(part& p, const start_with& how, std::string* why);
+
+// True when p has ended (looked at without waiting).
+bool has_ended(part& p);
+
+// How p ended, for a message: "status 1", "killed by signal 9 (Killed)".
+std::string how_it_ended(const part& p);
+
+// Asks p to end with `sig`, again with `again` (0: not again) after
+// `again_ms` when it has not, and kills it when it has not ended
+// `last_ms` after that.  Returns once it has ended.
+void stop(part& p, int sig, int again, int again_ms, int last_ms);
+
+// Waits up to `ms` for p to end on its own.  True when it has.
+bool wait_end(part& p, int ms);
+
+// The signals the station takes itself (INT, TERM, HUP and CHLD), blocked
+// from now on so that they wait for wait_event.  A part starts with them
+// as they were.
+void take_signals();
+
+// Waits up to `ms` for one of those signals (a child's end is SIGCHLD).
+// The first INT, TERM or HUP is kept: end_signal() gives it from then on.
+void wait_event(int ms);
+int end_signal();
+
+}  // namespace station
