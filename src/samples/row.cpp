@@ -25,8 +25,8 @@ std::string_view decimal(char (&buf)[8], unsigned v) {
 
 }  // namespace
 
-void sample_row(std::string& out, char separator, std::int16_t snum, std::string_view uptime,
-                std::string_view received, const chan_def& d, std::uint16_t chan, std::uint16_t raw) {
+void sample_row(std::string& out, char separator, std::int16_t snum, std::string_view uptime, std::string_view received,
+                const chan_def& d, std::uint16_t chan, std::uint16_t raw) {
   char ch[8], count[8], value[kMaxPrint];
   csv_field(out, spacecraft[snum].token, separator, true);
   csv_field(out, uptime, separator);

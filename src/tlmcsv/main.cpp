@@ -28,7 +28,7 @@
 namespace {
 
 csv_options opt;
-std::string out;     // rows not yet written
+std::string out;  // rows not yet written
 
 void write_out() {
   if (!out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   read_csv_options(argc, argv, opt, files);
   // The same four files as tlmmon, loaded as it loads them.
   for (std::int16_t i = 0; i < kSpacecraft; ++i) {
-    const std::string path = opt.defs != nullptr ? std::string(opt.defs) + "/" + spacecraft[i].file : spacecraft[i].file;
+    const std::string path =
+        opt.defs != nullptr ? std::string(opt.defs) + "/" + spacecraft[i].file : spacecraft[i].file;
     pc::TextFile f;
     if (!f.open(path.c_str())) fail_on(path, errno);
     rdat_load(f, i);

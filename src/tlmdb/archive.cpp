@@ -119,8 +119,7 @@ const char* not_a_database(const std::string& path) {
 void make_folders(const std::string& path) {
   for (std::size_t i = path.find('/', 1); i != std::string::npos; i = path.find('/', i + 1)) {
     const std::string dir = path.substr(0, i);
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-      throw archive_error(dir + ": " + std::strerror(errno));
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) throw archive_error(dir + ": " + std::strerror(errno));
   }
 }
 
@@ -155,12 +154,15 @@ void create(const std::string& path) {
 
 std::string text_or_empty(sqlite3_stmt* s, int col) {
   const unsigned char* t = sqlite3_column_text(s, col);
-  return t != nullptr ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, col))) : "";
+  return t != nullptr
+             ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, col)))
+             : "";
 }
 
 std::string_view view_or_empty(sqlite3_stmt* s, int col) {
   const unsigned char* t = sqlite3_column_text(s, col);
-  return t != nullptr ? std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, col)))
+  return t != nullptr ? std::string_view(reinterpret_cast<const char*>(t),
+                                         static_cast<std::size_t>(sqlite3_column_bytes(s, col)))
                       : std::string_view();
 }
 
@@ -298,7 +300,8 @@ std::vector<checkpoint> Archive::recordings_longer(std::uint64_t size, std::uint
   return v;
 }
 
-void Archive::each_frame_of(std::int64_t recording, const std::function<void(const found_sample&, std::int64_t line)>& each) {
+void Archive::each_frame_of(std::int64_t recording,
+                            const std::function<void(const found_sample&, std::int64_t line)>& each) {
   stmt s(p_->h(),
          "SELECT f.id, f.spacecraft, f.received, f.uptime, f.source, f.definitions, s.channel, s.raw, f.line "
          "FROM frames f JOIN samples s ON s.frame = f.id WHERE f.recording = ? ORDER BY f.line, f.id, s.seq");
@@ -318,8 +321,8 @@ void Archive::each_frame_of(std::int64_t recording, const std::function<void(con
 }
 
 std::int64_t Archive::add_recording(const std::string& file) {
-  SQLite::Statement q(*p_->db,
-                      "INSERT INTO recordings(file, bytes, hash, seen, seen_hash, lines, scnum) VALUES (?, 0, ?, 0, ?, 0, 0)");
+  SQLite::Statement q(
+      *p_->db, "INSERT INTO recordings(file, bytes, hash, seen, seen_hash, lines, scnum) VALUES (?, 0, ?, 0, ?, 0, 0)");
   q.bind(1, file);
   q.bind(2, static_cast<std::int64_t>(kHashStart));
   q.bind(3, static_cast<std::int64_t>(kHashStart));

@@ -31,14 +31,14 @@ struct archive_error : std::runtime_error {
 // without its end, kept as the frame `tail_frame`, taken again once the
 // file has grown).
 struct checkpoint {
-  std::int64_t id = 0;          // the recording; 0 for one not stored yet
-  std::string file;             // where it was first imported from
-  std::uint64_t bytes = 0;      // taken up to a line end
-  std::uint64_t hash = 0;       // content_hash of those bytes
-  std::uint64_t seen = 0;       // the same with the last line without its end
+  std::int64_t id = 0;      // the recording; 0 for one not stored yet
+  std::string file;         // where it was first imported from
+  std::uint64_t bytes = 0;  // taken up to a line end
+  std::uint64_t hash = 0;   // content_hash of those bytes
+  std::uint64_t seen = 0;   // the same with the last line without its end
   std::uint64_t seen_hash = 0;
-  std::int64_t lines = 0;       // lines taken
-  std::int16_t scnum = 0;       // the current spacecraft after them
+  std::int64_t lines = 0;  // lines taken
+  std::int16_t scnum = 0;  // the current spacecraft after them
   recording_state state;
   std::int64_t tail_frame = 0;  // 0: none
   std::uint64_t head = 0;       // content_hash of its first kHeadBytes; 0 while it is shorter
@@ -50,12 +50,12 @@ constexpr std::uint64_t kHeadBytes = 1024;
 // The samples of one line, and what goes with them.
 struct frame {
   std::int64_t recording;
-  std::int64_t line;            // 1 for the file's first
+  std::int64_t line;  // 1 for the file's first
   std::int16_t spacecraft;
-  std::int64_t received;        // kNoTime when the recording had no time line yet
+  std::int64_t received;  // kNoTime when the recording had no time line yet
   std::string_view uptime;
   std::string_view source;
-  std::int64_t definitions;     // of the spacecraft, as keep_definitions gave it
+  std::int64_t definitions;  // of the spacecraft, as keep_definitions gave it
 };
 
 struct stored_sample {

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "import.h"
-#include "pc/console/message.h"
 #include "jobs.h"
+#include "pc/console/message.h"
 #include "rdat/rdat.h"
 #include "tables.h"
 

@@ -72,7 +72,8 @@ struct frame_digest {
   std::int64_t line = -1;
   std::uint64_t h = kHashStart;
   void add(const void* p, std::size_t n) { h = content_hash(h, static_cast<const char*>(p), n); }
-  void start(std::int64_t l, std::int16_t snum, std::int64_t received, std::string_view uptime, std::string_view source) {
+  void start(std::int64_t l, std::int16_t snum, std::int64_t received, std::string_view uptime,
+             std::string_view source) {
     line = l;
     h = kHashStart;
     add(&l, sizeof l);
@@ -160,7 +161,8 @@ std::string kept_name(const char* name) {
 
 void keep_tables(Archive& ar, const definition_files& files, std::int64_t (&ids)[kSpacecraft]) {
   ar.begin();
-  for (std::int16_t i = 0; i < kSpacecraft; ++i) ids[i] = ar.keep_definitions(i, files.path[i], files.content[i], sc[i]);
+  for (std::int16_t i = 0; i < kSpacecraft; ++i)
+    ids[i] = ar.keep_definitions(i, files.path[i], files.content[i], sc[i]);
   ar.commit();
 }
 

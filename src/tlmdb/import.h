@@ -34,9 +34,9 @@ struct import_result {
 
 struct import_settings {
   std::int64_t definitions[kSpacecraft];  // the tables' ids in the archive
-  bool take_last = true;  // take a last line without its end (follow waits for the end)
-  bool progress = false;  // a progress line on standard error
-  const checkpoint* hint = nullptr;  // where this file stood after the last import of it by this program
+  bool take_last = true;                  // take a last line without its end (follow waits for the end)
+  bool progress = false;                  // a progress line on standard error
+  const checkpoint* hint = nullptr;       // where this file stood after the last import of it by this program
 };
 
 // Imports the new lines of the recording open at `fd` (read from its

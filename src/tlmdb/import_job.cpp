@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "import.h"
-#include "pc/console/message.h"
 #include "jobs.h"
+#include "pc/console/message.h"
 #include "tables.h"
 
 namespace tlmdb {

@@ -16,9 +16,9 @@
 #include <exception>
 
 #include "archive.h"
-#include "pc/console/message.h"
 #include "jobs.h"
 #include "options.h"
+#include "pc/console/message.h"
 
 namespace tlmdb {
 

@@ -72,12 +72,16 @@ const ::option all_options[] = {
 };
 
 int digit16(char c) {
-  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
 }
 
 std::string default_db() {
   if (const char* e = std::getenv("TLMDB"); e != nullptr && *e != '\0') return e;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && *x == '/') return std::string(x) + "/tlmmon/archive.sqlite";
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && *x == '/')
+    return std::string(x) + "/tlmmon/archive.sqlite";
   const char* home = std::getenv("HOME");
   return std::string(home != nullptr ? home : "") + "/.local/share/tlmmon/archive.sqlite";
 }
@@ -140,54 +144,58 @@ options read_options(int argc, char** argv) {
       if (a.val == code) longopts.push_back(a);
   longopts.push_back({nullptr, 0, nullptr, 0});
   const char* db = nullptr;
-  const int first = helper::parse(prog, argc - 1, argv + 1, "", longopts.data(), [&](int code, const char* name, const char* value) {
-    switch (code) {
-      case kDb:
-        if (*value == '\0') helper::bad_usage(prog, name, "no file given");
-        db = value;
-        break;
-      case kDefs:
-        if (*value == '\0') helper::bad_usage(prog, name, "no folder given");
-        o.defs = value;
-        break;
-      case kSpacecraftOpt: {
-        std::string up;
-        for (const char* p = value; *p != '\0'; ++p) up += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
-        o.spacecraft = spacecraft_of(up.c_str());
-        if (!has_table(o.spacecraft)) helper::bad_usage(prog, name, "not PACSAT, LUSAT, WEBER or DOVE", value);
-        break;
-      }
-      case kChannel:
-        if (*value == '\0') helper::bad_usage(prog, name, "no channel given");
-        o.channels.push_back({value, hex_channel(value)});
-        break;
-      case kSource: {
-        const std::string header = std::string(value) + ">X";
-        if (*value == '\0' || tnc_source(header.c_str()).size() != std::strlen(value))
-          helper::bad_usage(prog, name, "not a callsign (LUSAT-11)", value);
-        o.source = value;
-        break;
-      }
-      case kFrom:
-      case kTo:
-      case kBefore: {
-        std::int64_t t;
-        if (!parse_time(value, &t))
-          helper::bad_usage(prog, name, "not a UTC time: 2026-12-20T01:00:00Z, 2026-12-20T01:00Z or 2026-12-20", value);
-        (code == kFrom ? o.from : code == kTo ? o.to : o.before) = t;
-        break;
-      }
-      case kPng:
-        if (*value == '\0') helper::bad_usage(prog, name, "no file given");
-        o.png = value;
-        break;
-    }
-  });
+  const int first =
+      helper::parse(prog, argc - 1, argv + 1, "", longopts.data(), [&](int code, const char* name, const char* value) {
+        switch (code) {
+          case kDb:
+            if (*value == '\0') helper::bad_usage(prog, name, "no file given");
+            db = value;
+            break;
+          case kDefs:
+            if (*value == '\0') helper::bad_usage(prog, name, "no folder given");
+            o.defs = value;
+            break;
+          case kSpacecraftOpt: {
+            std::string up;
+            for (const char* p = value; *p != '\0'; ++p) up += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
+            o.spacecraft = spacecraft_of(up.c_str());
+            if (!has_table(o.spacecraft)) helper::bad_usage(prog, name, "not PACSAT, LUSAT, WEBER or DOVE", value);
+            break;
+          }
+          case kChannel:
+            if (*value == '\0') helper::bad_usage(prog, name, "no channel given");
+            o.channels.push_back({value, hex_channel(value)});
+            break;
+          case kSource: {
+            const std::string header = std::string(value) + ">X";
+            if (*value == '\0' || tnc_source(header.c_str()).size() != std::strlen(value))
+              helper::bad_usage(prog, name, "not a callsign (LUSAT-11)", value);
+            o.source = value;
+            break;
+          }
+          case kFrom:
+          case kTo:
+          case kBefore: {
+            std::int64_t t;
+            if (!parse_time(value, &t))
+              helper::bad_usage(prog, name, "not a UTC time: 2026-12-20T01:00:00Z, 2026-12-20T01:00Z or 2026-12-20",
+                                value);
+            (code == kFrom ? o.from : code == kTo ? o.to : o.before) = t;
+            break;
+          }
+          case kPng:
+            if (*value == '\0') helper::bad_usage(prog, name, "no file given");
+            o.png = value;
+            break;
+        }
+      });
   for (int i = first + 1; i < argc; ++i) o.files.push_back(argv[i]);
   o.db = db != nullptr ? db : default_db();
   const bool takes_files = o.what == job::import || o.what == job::follow;
-  if (!takes_files && !o.files.empty()) helper::bad_usage(prog, o.files[0], std::string("not an option of ").append(j->name).c_str());
-  if (o.what == job::import && o.files.empty()) helper::bad_usage(prog, "import", "no recording given (- for standard input)");
+  if (!takes_files && !o.files.empty())
+    helper::bad_usage(prog, o.files[0], std::string("not an option of ").append(j->name).c_str());
+  if (o.what == job::import && o.files.empty())
+    helper::bad_usage(prog, "import", "no recording given (- for standard input)");
   if (o.what == job::follow && o.files.size() != 1) helper::bad_usage(prog, "follow", "one recording to follow");
   if (o.what == job::plot && o.channels.empty()) helper::bad_usage(prog, "plot", "no --channel given");
   if (o.what == job::prune && o.before == kNoTime) helper::bad_usage(prog, "prune", "no --before given");

@@ -5,6 +5,7 @@
 // gnuplot writes the picture on its standard output, which is the file.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +21,6 @@
 #include "jobs.h"
 #include "pc/console/message.h"
 #include "query.h"
-#include "rdat/fixed2.h"
-#include "rdat/format.h"
 #include "rdat/rdat.h"
 
 extern char** environ;
@@ -125,10 +124,10 @@ int run_plot(const options& o) {
     for (const auto& [ms, v] : all[t].points) {
       if (prev != INT64_MIN && ms - prev > kGapMs) script += "\n";  // a gap: the line stops
       prev = ms;
-      char value[kMaxPrint];
-      const int n = fixed2(value, v);
+      char value[64];
+      char* end = std::to_chars(value, value + sizeof value, v).ptr;  // as exact as it is
       script += std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1) + " " +
-                std::string(value, static_cast<std::size_t>(n)) + "\n";
+                std::string(value, end) + "\n";
     }
     script += "e\n";
   }

@@ -120,7 +120,8 @@ int run_query(const options& o) {
   csv_end(out);
   bool write_failed = false;
   auto write_out = [&] {
-    if (!write_failed && !out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) write_failed = true;
+    if (!write_failed && !out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
+      write_failed = true;
     out.clear();
   };
   each_shown(ar, o, r, [&](const shown& s) {

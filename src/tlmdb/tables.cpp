@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "tables.h"
-#include "pc/console/message.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "pc/console/message.h"
 #include "pc/host/textfile.h"
 #include "rdat/rdat.h"
 

@@ -69,8 +69,7 @@ std::vector<std::string> sources(const std::string& csv) {
 // A stream of tlmgen's with a time line every `every` lines from `start`,
 // a second apart, and a silence of `gap_s` seconds at its middle.
 std::string timed_stream(std::size_t bytes, int seed, std::int64_t start_s, int every = 7, int gap_s = 0) {
-  const e2e::Output gen =
-      run(TLMGEN_BIN, {"--bytes", std::to_string(bytes), "--seed", std::to_string(seed)}, ".");
+  const e2e::Output gen = run(TLMGEN_BIN, {"--bytes", std::to_string(bytes), "--seed", std::to_string(seed)}, ".");
   std::istringstream in(gen.out);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -128,23 +127,25 @@ class Station : public testing::Test {
 
 TEST_F(Station, QueryGivesTlmcsvsRowsOfEachRecordingWithTheSource) {
   std::string hand =
-      "TLM: 00:10 07:a0\n"                            // before any header: DOVE's table
+      "TLM: 00:10 07:a0\n"  // before any header: DOVE's table
       "TIME> 2026-12-20T01:02:03.250Z\n"
       "LUSAT-11>TLM <UI>:\n"
       "UOSAT-5 uptime is 45/11:22:33.  Time is now\n"
       "TLM: 00:11 01:12\n"
-      "TIME> not a time\n"                             // passed over, and no header
+      "TIME> not a time\n"  // passed over, and no header
       "WEBER-11 uptime is 211/02:33:50.\r\n"
       "TLM: 00:20 1f:9c 28:91\r\n"
       "1f:9d  28:92 fff:1 0x1f:a0 1f:-1\r"
       "TUS: 01 02 03 TLM: 00:21\n"
-      "WEBER-11>TLM: 00:22\n"                         // a telemetry line: no TNC header
+      "WEBER-11>TLM: 00:22\n"  // a telemetry line: no TNC header
       "PACSAT-11 uptime is 123/04:05:06\n"
       "PACSAT-3>BEACON,WIDE1-1* <UI>:\n"
       "TLM:1e:80 1e:81x 12:c0\n"
-      "TIME> 2026-12-20T01:02:03.250Z\n"               // the same time again
-      "TLM: 12:c1 " + std::string(450, '7') + "\n"  // cut by the line buffer
-      "12:c2";                                         // no line end at the end
+      "TIME> 2026-12-20T01:02:03.250Z\n"  // the same time again
+      "TLM: 12:c1 " +
+      std::string(450, '7') +
+      "\n"      // cut by the line buffer
+      "12:c2";  // no line end at the end
   std::mt19937 rng(7);
   std::string noise(20000, '\0');
   for (char& c : noise) c = static_cast<char>(rng());
@@ -303,7 +304,8 @@ TEST_F(Station, ValuesAreConvertedWithTheTablesKeptOrThoseAskedFor) {
   import_ok("b.tlm");
   const std::string rows = query();
   EXPECT_EQ(rows.substr(0, before.size()), before);
-  EXPECT_EQ(without_source(rows).substr(without_source(before).size()), csv("b.tlm").substr(csv("b.tlm").find("\r\n") + 2));
+  EXPECT_EQ(without_source(rows).substr(without_source(before).size()),
+            csv("b.tlm").substr(csv("b.tlm").find("\r\n") + 2));
 }
 
 TEST_F(Station, PassesAndPrune) {
@@ -557,10 +559,9 @@ TEST_F(Station, PlotDrawsWithGnuplotOrSaysItIsMissing) {
   EXPECT_NE(points.find("\n\n"), std::string::npos) << points;
   EXPECT_EQ(points.find("\n\n"), points.rfind("\n\n"));
   // Without gnuplot: one message, status 1.
-  const e2e::Output none = run("/bin/sh",
-                               {"-c", "PATH=/nonexistent exec " TLMDB_BIN
-                                      " plot --db archive.sqlite --channel 12 --png d.png"},
-                               dir_.path());
+  const e2e::Output none =
+      run("/bin/sh", {"-c", "PATH=/nonexistent exec " TLMDB_BIN " plot --db archive.sqlite --channel 12 --png d.png"},
+          dir_.path());
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "tlmdb: gnuplot: not found: plotting needs it (Debian package gnuplot-nox)\n");
 }
