@@ -30,7 +30,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "in for the port; tlmcsv gives the samples as comma-separated values, for\n"
   "plotting; tlmkiss turns the KISS frames of a software TNC into the text a\n"
   "hardware TNC prints; tlmstation runs a station's pass in one command,\n"
-  "starting the software TNC, tlmkiss and tlmmon and ending them cleanly.")
+  "starting the software TNC, tlmkiss and tlmmon and ending them cleanly;\n"
+  "tlmdb keeps every sample of every pass in an SQLite archive, finds them\n"
+  "by time and plots them over UTC with gnuplot.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -38,15 +40,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot, direwolf")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "direwolf, sqlite3")
 # The dependencies come from the libraries the programs link, through
-# dpkg-shlibdeps (package dpkg-dev).  Without it, the libraries a C++
-# program on Debian links, unversioned.
+# dpkg-shlibdeps (package dpkg-dev), which adds them to those named here:
+# gnuplot, which tlmdb plot runs.  Without dpkg-shlibdeps, the libraries
+# the programs link on Debian, unversioned.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gnuplot-nox | gnuplot")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 find_program(TLMMON_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NOT TLMMON_DPKG_SHLIBDEPS)
   message(STATUS "dpkg-shlibdeps not found (package dpkg-dev): the Debian package gets fixed dependencies")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, libc6, libgcc-s1, libstdc++6, libsqlite3-0")
 endif()
 
 # The changelog is written when cpack has staged the files, so that a

@@ -10,31 +10,25 @@
 // the current folder (or DIR) and its own loader and line sorting.  The
 // time of the last time line of a recording goes with each row.
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "common/timeline.h"
-#include "csv.h"
 #include "options.h"
 #include "pc/console/message.h"
 #include "pc/host/textfile.h"
 #include "rdat/rdat.h"
-#include "samples.h"
-#include "screen/fixed2.h"
-#include "screen/format.h"
+#include "samples/csv.h"
+#include "samples/recording.h"
+#include "samples/row.h"
 #include "stream/lines.h"
 
 namespace {
 
 csv_options opt;
-std::string uptime;    // of the last recognised header
-std::string received;  // the time of the last time line, as it writes it
-std::string out;     // rows not yet written
+std::string out;  // rows not yet written
 
 void write_out() {
   if (!out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
@@ -49,49 +43,22 @@ void write_out() {
   std::exit(1);
 }
 
-// Numbers as printf writes them with %02x and %u, which std::to_chars
-// matches by its definition.
-std::string_view hex2(char (&buf)[8], unsigned v) {
-  buf[0] = '0';
-  char* e = std::to_chars(buf + 1, buf + sizeof buf, v, 16).ptr;
-  return e - buf == 2 ? std::string_view(buf, 2) : std::string_view(buf + 1, static_cast<std::size_t>(e - buf - 1));
-}
-std::string_view decimal(char (&buf)[8], unsigned v) {
-  return {buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf)};
-}
+// The samples of one stream, a line at a time; the time, uptime and
+// spacecraft carry from one stream to the next, as in one tlmmon run.
+recording_state state;
 
-void row(const shown_sample& s) {
-  const chan_def& d = sc[scnum].item[s.entry];
-  char chan[8], raw[8], value[kMaxPrint];
-  csv_field(out, spacecraft[scnum].token, opt.separator, true);
-  csv_field(out, uptime, opt.separator);
-  csv_field(out, received, opt.separator);
-  csv_field(out, hex2(chan, s.chan), opt.separator);
-  csv_field(out, d.name, opt.separator);
-  csv_field(out, decimal(raw, s.raw), opt.separator);
-  const int len = fixed2(value, convert(d, static_cast<std::int16_t>(s.raw)));
-  csv_field(out, std::string_view(value, static_cast<std::size_t>(len)), opt.separator);
-  csv_field(out, d.units, opt.separator);
-  csv_end(out, opt.lf);
-}
-
-// The samples of one stream, a line at a time.
 void take(pc::TextFile& in) {
   char line[IN_BUF_SIZE];  // as tlmmon reads it
-  shown_sample s[IN_BUF_SIZE / 2];
+  line_sample s[IN_BUF_SIZE / 2];
   while (in.getline(line, IN_BUF_SIZE)) {
-    std::int64_t ms;
-    if (timeline::parse(line, &ms)) {
-      char time[timeline::kLength + 1];
-      timeline::format(ms, time);
-      received = time + timeline::kPrefixLength;  // the time alone
-      continue;
-    }
-    const line_result r = take_line(line, in.cut(), s, sizeof s / sizeof s[0]);
-    if (r.header && has_table(scnum)) uptime = r.uptime;
+    const line_taken r = take_recording_line(state, line, in.cut(), s, sizeof s / sizeof s[0]);
     if (opt.spacecraft != -1 && scnum != opt.spacecraft) continue;
     for (int i = 0; i < r.samples; ++i)
-      if (opt.channel == -1 || s[i].chan == opt.channel) row(s[i]);
+      if (s[i].entry >= 0 && (opt.channel == -1 || s[i].chan == opt.channel)) {
+        sample_row(out, opt.separator, scnum, state.uptime, state.received_text, sc[scnum].item[s[i].entry], s[i].chan,
+                   s[i].raw);
+        csv_end(out, opt.lf);
+      }
     if (out.size() > 60000) write_out();
   }
 }
@@ -103,7 +70,8 @@ int main(int argc, char** argv) {
   read_csv_options(argc, argv, opt, files);
   // The same four files as tlmmon, loaded as it loads them.
   for (std::int16_t i = 0; i < kSpacecraft; ++i) {
-    const std::string path = opt.defs != nullptr ? std::string(opt.defs) + "/" + spacecraft[i].file : spacecraft[i].file;
+    const std::string path =
+        opt.defs != nullptr ? std::string(opt.defs) + "/" + spacecraft[i].file : spacecraft[i].file;
     pc::TextFile f;
     if (!f.open(path.c_str())) fail_on(path, errno);
     rdat_load(f, i);
@@ -111,8 +79,7 @@ int main(int argc, char** argv) {
     scnum = i;  // until the first header, the last table loaded, as in tlmmon
   }
 
-  static const char* const columns[] = {"spacecraft", "uptime", "received", "channel", "name", "raw", "value", "unit"};
-  for (const char* c : columns) csv_field(out, c, opt.separator, c == columns[0]);
+  for (const char* c : kSampleColumns) csv_field(out, c, opt.separator, c == kSampleColumns[0]);
   csv_end(out, opt.lf);
 
   int status = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// tlmplay, tlmcsv, tlmdef, tlmkiss and tlmstation answer their command lines alike:
+// tlmplay, tlmcsv, tlmdef, tlmkiss, tlmstation and tlmdb answer their command lines alike:
 // help on standard output, the version, "--opt=value" and "--opt value",
 // and for a bad option or value one line naming the program, the option
 // and why, a hint, status 2; a number is plain decimal digits; "-" is
@@ -48,10 +48,13 @@ TEST(Helpers, AnswerTheirCommandLinesAlike) {
       {TLMDEF_BIN, {"-h"}, 0, kOut, "Usage: tlmdef "},
       {TLMKISS_BIN, {"--help"}, 0, kOut, "Usage: tlmkiss "},
       {TLMKISS_BIN, {"-h"}, 0, kOut, "Usage: tlmkiss "},
+      {TLMDB_BIN, {"--help"}, 0, kOut, "Usage: tlmdb "},
+      {TLMDB_BIN, {"query", "-h"}, 0, kOut, "Usage: tlmdb "},
       {TLMPLAY_BIN, {"--version"}, 0, kOut, std::string("tlmplay (tlmmon) ") + tlmmon_version + "\n"},
       {TLMCSV_BIN, {"--version"}, 0, kOut, std::string("tlmcsv (tlmmon) ") + tlmmon_version + "\n"},
       {TLMDEF_BIN, {"--version"}, 0, kOut, std::string("tlmdef (tlmmon) ") + tlmmon_version + "\n"},
       {TLMKISS_BIN, {"--version"}, 0, kOut, std::string("tlmkiss (tlmmon) ") + tlmmon_version + "\n"},
+      {TLMDB_BIN, {"--version"}, 0, kOut, std::string("tlmdb (tlmmon) ") + tlmmon_version + "\n"},
       // Values after "=" or as the next argument; options after the files.
       {TLMPLAY_BIN, {"--rate=1000000", "-"}, 0, kOut, tlm, tlm},
       {TLMPLAY_BIN, {"-", "--rate", "1000000", "--bits=10", "--no-gaps"}, 0, kOut, tlm, tlm},
@@ -110,6 +113,10 @@ TEST(Helpers, AnswerTheirCommandLinesAlike) {
       {TLMCSV_BIN, {"--spacecraft"}, 2, kErr, "tlmcsv: --spacecraft: needs a value\nTry 'tlmcsv --help'.\n"},
       {TLMCSV_BIN, {"--count"}, 2, kErr, "tlmcsv: --count: unknown option\n"},
       {TLMDEF_BIN, {"-x"}, 2, kErr, "tlmdef: -x: unknown option\nTry 'tlmdef --help'.\n"},
+      {TLMDB_BIN, {}, 2, kErr, "tlmdb: JOB: no job given\nTry 'tlmdb --help'.\n"},
+      {TLMDB_BIN, {"query", "--from=2026-12-32"}, 2, kErr, "tlmdb: --from: not a UTC time"},
+      {TLMDB_BIN, {"passes", "--spacecraft"}, 2, kErr, "tlmdb: --spacecraft: needs a value\nTry 'tlmdb --help'.\n"},
+      {TLMDB_BIN, {"prune", "--before", "2026-12-20", "--channel", "12"}, 2, kErr, "tlmdb: --channel: unknown option\n"},
       {TLMDEF_BIN, {"-qx"}, 2, kErr, "tlmdef: -x: unknown option\n"},
       {TLMDEF_BIN, {"--quiet=1"}, 2, kErr, "tlmdef: --quiet: takes no value\n"},
       {TLMSTATION_BIN, {"--help"}, 0, kOut, "Usage: tlmstation "},
@@ -131,6 +138,8 @@ TEST(Helpers, AnswerTheirCommandLinesAlike) {
       {TLMCSV_BIN, {}, 1, kErr, "tlmcsv: tlmpac: No such file or directory\n"},  // outside a station folder
       {TLMCSV_BIN, {"--defs", "/nonexistent"}, 1, kErr, "tlmcsv: /nonexistent/tlmpac: No such file or directory\n"},
       {TLMDEF_BIN, {"missing"}, 2, kErr, "tlmdef: missing: No such file or directory\n"},
+      {TLMDB_BIN, {"import", "--db", "a.sqlite", "-"}, 1, kErr, "tlmdb: tlmpac: No such file or directory\n"},
+      {TLMDB_BIN, {"query", "--db=missing.sqlite"}, 1, kErr, "tlmdb: missing.sqlite: no archive there yet"},
       // What a message quotes is shown: controls and bytes from 80h up as
       // escapes, on the message's line (none here is a printable UTF-8
       // character, so under any locale).

@@ -17,7 +17,7 @@
 #include "pty_run.h"
 #include "rdat/spacecraft.h"
 #include "screen/layout.h"
-#include "tlmcsv/csv.h"
+#include "samples/csv.h"
 #include "tlmcsv/options.h"
 #include "version.h"
 

@@ -48,6 +48,7 @@ bool TextFile::open(const char* path) {
   after_cr_ = false;
   error_ = 0;
   pos_ = end_ = after_end_ = 0;
+  read_ = 0;
   if (!buf_) buf_.reset(new char[kBufSize]);
   return true;
 }
@@ -78,6 +79,7 @@ bool TextFile::fill() {
       if (const char* last = std::max(lf, cr, std::less<>{}); last != nullptr)
         after_end_ = static_cast<std::size_t>(last - buf_.get()) + 1;
       end_ += static_cast<std::size_t>(n);
+      read_ += static_cast<unsigned long long>(n);
       return true;
     }
     if (n == 0) break;
@@ -127,6 +129,7 @@ bool TextFile::getline(char* s, int n) {
   std::size_t stored = 0;
   bool any = false;
   cut_ = false;
+  ended_ = false;
   for (;;) {
     if (pos_ == end_ && !fill()) break;
     if (after_cr_) {
@@ -143,6 +146,7 @@ bool TextFile::getline(char* s, int n) {
     if (line < avail) {
       pos_ += line + 1;
       after_cr_ = b[line] == '\r';
+      ended_ = true;
       return true;
     }
     pos_ = end_;

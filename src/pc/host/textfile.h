@@ -42,6 +42,14 @@ class TextFile {
   // True when the line getline gave last was longer than it could store.
   bool cut() const { return cut_; }
 
+  // True when the line getline gave last had its line end (a last line
+  // without one, which may still be being written, has not).
+  bool ended() const { return ended_; }
+
+  // How many bytes of the input gets and getline have taken so far, line
+  // ends included (the LF of a CR LF only once the next line is read).
+  unsigned long long taken() const { return read_ - (end_ - pos_); }
+
   // True when getline has a whole line without reading any more (or the
   // file has ended): it will not wait for input.
   bool has_line() const;
@@ -57,7 +65,9 @@ class TextFile {
   bool eof_ = false;
   bool after_cr_ = false;  // the last line ended with a CR: an LF next is its end too
   bool cut_ = false;
+  bool ended_ = false;
   int error_ = 0;
+  unsigned long long read_ = 0;  // bytes read from the descriptor
   std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0, end_ = 0;
   std::size_t after_end_ = 0;  // just past the last line end in the buffer, 0: none

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "recording.h"
+
+#include <cstring>
+
+#include "common/timeline.h"
+#include "rdat/rdat.h"
+#include "stream/lines.h"
+
+std::string uptime_of(const char* header) {
+  const char* p = std::strstr(header, "uptime is ");
+  if (p == nullptr) return "";
+  p += std::strlen("uptime is ");
+  const char* e = p;
+  while (*e != '\0' && *e != ' ') ++e;
+  if (e > p && e[-1] == '.') --e;
+  return std::string(p, e);
+}
+
+static bool call_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+std::string_view tnc_source(const char* line) {
+  const char* p = line;
+  while (p - line < 6 && call_char(*p)) ++p;
+  if (p == line) return {};
+  if (*p == '-') {
+    const char* d = p + 1;
+    int ssid = 0;
+    while (d - p <= 2 && *d >= '0' && *d <= '9') ssid = ssid * 10 + (*d++ - '0');
+    if (d == p + 1 || ssid > 15) return {};
+    p = d;
+  }
+  // The destination follows at once: "TIME> ..." is no header.
+  if (*p != '>' || !call_char(p[1])) return {};
+  return {line, static_cast<std::size_t>(p - line)};
+}
+
+namespace {
+
+struct taken {
+  recording_state* st;
+  line_taken r;
+  line_sample* out;
+  int max;
+};
+
+void header(void* data, char*, char* rest) {
+  taken& t = *static_cast<taken*>(data);
+  t.r.header = true;
+  if (has_table(scnum)) t.st->uptime = uptime_of(rest);
+}
+
+// Every pair of a spacecraft with a table, with its entry as the full
+// screen looks it up.
+void samples(void* data, const Pair* pairs, int n) {
+  taken& t = *static_cast<taken*>(data);
+  if (!has_table(scnum)) return;
+  for (int i = 0; i < n && t.r.samples < t.max; ++i)
+    t.out[t.r.samples++] = {find_chan(scnum, static_cast<std::int16_t>(pairs[i].chan)), pairs[i].chan, pairs[i].val};
+}
+
+}  // namespace
+
+line_taken take_recording_line(recording_state& st, char* line, bool cut, line_sample* out, int max) {
+  std::int64_t ms;
+  if (timeline::parse(line, &ms)) {
+    char time[timeline::kLength + 1];
+    timeline::format(ms, time);
+    st.received = ms;
+    st.received_text = time + timeline::kPrefixLength;  // the time alone
+    return {};
+  }
+  taken t{&st, {}, out, max};
+  if (walk_line(line, cut, LineUse{header, nullptr, samples, &t}) == LineKind::passed_over) {
+    const std::string_view call = tnc_source(line);
+    if (!call.empty()) st.source = call;
+  }
+  return t.r;
+}

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// A recording read a line at a time as tlmmon reads it, with what goes
+// with each sample: the time of the last time line, the uptime of the last
+// recognised header and the source callsign of the last TNC header line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// One pair of a telemetry or continuation line, of the current spacecraft
+// (scnum): its entry in that spacecraft's table, or -1 when the table has
+// none (the full screen shows only those with an entry).
+struct line_sample {
+  int entry;
+  std::uint16_t chan;
+  std::uint16_t raw;
+};
+
+// No time line yet.
+constexpr std::int64_t kNoTime = INT64_MIN;
+
+// What carries from line to line besides scnum.
+struct recording_state {
+  std::int64_t received = kNoTime;  // ms since 1970 UTC of the last time line
+  std::string received_text;        // the same as tlmcsv writes it, empty for none
+  std::string uptime;               // of the last recognised header
+  std::string source;               // callsign of the last TNC header line
+};
+
+// What one line was.
+struct line_taken {
+  bool header = false;  // a header line: scnum is its spacecraft now
+  int samples = 0;      // pairs put in `out`
+};
+
+// Takes one received line (NUL-ended, as TextFile::getline gave it; `cut`
+// when it was longer).  A time line sets the time; any other line goes
+// through walk_line: a header sets scnum (and the uptime when its
+// spacecraft has a table), a passed-over line that begins with a callsign
+// sets the source, and the pairs of a telemetry or continuation line of a
+// spacecraft with a table go into `out`, at most `max`, in order.  The
+// line is changed.
+line_taken take_recording_line(recording_state& st, char* line, bool cut, line_sample* out, int max);
+
+// The source callsign of a TNC header line ("LUSAT-11>TLM <UI>:" gives
+// "LUSAT-11"): one to six letters or digits, an optional SSID ("-0" to
+// "-15"), then ">" and the destination; empty for any other line.
+std::string_view tnc_source(const char* line);
+
+// The word after the first "uptime is " of a header, without a final ".";
+// empty when there is none.
+std::string uptime_of(const char* header);

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// The archive: every sample of every recording imported, raw, with the
+// definition files it was imported with, in one SQLite file.  This is the
+// one interface to the storage (open, the recordings' checkpoints, add a
+// frame's samples, query a range), so that another database could take
+// SQLite's place behind it.  The schema is written at the top of
+// archive.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "samples/recording.h"
+
+struct sat_table;
+
+namespace tlmdb {
+
+// A failure of the archive, with the message to show.
+struct archive_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Where the import of a recording stands: its bytes taken up to a line end
+// and the state after them, and what was seen after them (a last line
+// without its end, kept as the frame `tail_frame`, taken again once the
+// file has grown).
+struct checkpoint {
+  std::int64_t id = 0;      // the recording; 0 for one not stored yet
+  std::string file;         // where it was first imported from
+  std::uint64_t bytes = 0;  // taken up to a line end
+  std::uint64_t hash = 0;   // content_hash of those bytes
+  std::uint64_t seen = 0;   // the same with the last line without its end
+  std::uint64_t seen_hash = 0;
+  std::int64_t lines = 0;  // lines taken
+  std::int16_t scnum = 0;  // the current spacecraft after them
+  recording_state state;
+  std::int64_t tail_frame = 0;  // 0: none
+  std::uint64_t head = 0;       // content_hash of its first kHeadBytes; 0 while it is shorter
+};
+
+// How many of a recording's first bytes find it again for a shorter file.
+constexpr std::uint64_t kHeadBytes = 1024;
+
+// The samples of one line, and what goes with them.
+struct frame {
+  std::int64_t recording;
+  std::int64_t line;  // 1 for the file's first
+  std::int16_t spacecraft;
+  std::int64_t received;  // kNoTime when the recording had no time line yet
+  std::string_view uptime;
+  std::string_view source;
+  std::int64_t definitions;  // of the spacecraft, as keep_definitions gave it
+};
+
+struct stored_sample {
+  std::uint16_t chan;
+  std::uint16_t raw;
+};
+
+// What a query keeps: each field unset (-1, empty, kNoTime) keeps all.
+struct range {
+  std::int16_t spacecraft = -1;
+  std::vector<std::uint16_t> channels;  // any of these
+  std::string source;                   // exactly this callsign
+  std::int64_t from = kNoTime;          // received at or after
+  std::int64_t to = kNoTime;            // received before
+};
+
+// One sample as a query gives it, in received order.
+struct found_sample {
+  std::int64_t frame;
+  std::int16_t spacecraft;
+  std::int64_t received;  // kNoTime: none
+  std::string_view uptime;
+  std::string_view source;
+  std::int64_t definitions;
+  std::uint16_t chan;
+  std::uint16_t raw;
+};
+
+// One pass: a spacecraft's samples with no silence of more than `gap`
+// between them.
+struct pass {
+  std::int16_t spacecraft;
+  std::int64_t first, last;
+  std::int64_t samples;
+  std::string files;  // the files they came from, "; " between them
+};
+
+// The FNV-1a hash of bytes, continued from `h` (kHashStart for none).
+constexpr std::uint64_t kHashStart = 0xcbf29ce484222325ull;
+std::uint64_t content_hash(std::uint64_t h, const char* p, std::size_t n);
+
+class Archive {
+ public:
+  // Opens the archive at `path`; with `create`, makes it (and its
+  // folders) when it is not there.  archive_error names the file when it
+  // cannot be opened or is no archive; nothing is written to a file that
+  // is not one.
+  Archive(const std::string& path, bool create);
+  ~Archive();
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  const std::string& path() const;
+
+  // A write transaction: begin waits for any other writer.  What was done
+  // since begin is kept by commit and dropped by rollback (or by the end
+  // of the program).
+  void begin();
+  void commit();
+  void rollback();
+
+  // The recordings whose seen bytes are at most `size`, fewest first.
+  std::vector<checkpoint> recordings_up_to(std::uint64_t size);
+  // The recordings longer than `size` whose first kHeadBytes hash to `head`.
+  std::vector<checkpoint> recordings_longer(std::uint64_t size, std::uint64_t head);
+  // Every sample of a recording, by line, with its line.
+  void each_frame_of(std::int64_t recording, const std::function<void(const found_sample&, std::int64_t line)>& each);
+  // The recording `id` as it stands now.
+  checkpoint recording(std::int64_t id);
+  std::int64_t add_recording(const std::string& file);
+  void save(const checkpoint& cp);
+
+  // A definition file of spacecraft `snum` by its content, and its table
+  // as the loader read it; the id of the one kept before when the same
+  // content was.
+  std::int64_t keep_definitions(std::int16_t snum, const std::string& file, const std::string& content,
+                                const sat_table& table);
+  // The table kept as `definitions` into `table`, indexed.
+  void load_definitions(std::int64_t definitions, std::int16_t snum, sat_table& table);
+  // Every channel name of every table kept: (spacecraft, channel, name).
+  void each_channel(const std::function<void(std::int16_t, std::uint16_t, std::string_view)>& each);
+
+  // Adds a frame's samples; gives the frame's id.
+  std::int64_t add_frame(const frame& f, const stored_sample* s, int n);
+  // Drops a frame and its samples; gives how many samples it had.
+  std::int64_t drop_frame(std::int64_t id);
+
+  // The samples in `r`, ordered by received time (none first), then as
+  // received.
+  void query(const range& r, const std::function<void(const found_sample&)>& each);
+  void passes(std::int16_t spacecraft, std::int64_t gap_ms, const std::function<void(const pass&)>& each);
+  // Drops what was received before `t`; gives how many samples.
+  std::int64_t prune(std::int64_t t);
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> p_;
+};
+
+}  // namespace tlmdb

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// tlmdb follow: imports a recording while it is being written, a few times
+// a second, until INT or TERM.  Each round is an import of its own, so a
+// follow stopped or killed and started again goes on where it was, and
+// what it read is in the archive within a second.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "import.h"
+#include "jobs.h"
+#include "pc/console/message.h"
+#include "rdat/rdat.h"
+#include "tables.h"
+
+namespace tlmdb {
+
+namespace {
+
+volatile std::sig_atomic_t stop = 0;
+
+void on_signal(int) { stop = 1; }
+
+}  // namespace
+
+int run_follow(const options& o) {
+  const definition_files files = load_tables(o.defs);
+  Archive ar(o.db, true);
+  import_settings how{};
+  keep_tables(ar, files, how.definitions);
+  how.take_last = false;  // a line is taken once it has its end
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  const std::string name = o.files[0];
+  checkpoint last;
+  std::int64_t total = 0;
+  ino_t inode = 0;
+  bool said_missing = false;
+  while (!stop) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) return failed(name, std::strerror(errno));
+      if (!said_missing) pc::say("%s: not there yet, waiting for it", name.c_str());
+      said_missing = true;
+    } else {
+      struct stat st;
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return failed(name, "not a file");
+      }
+      // A file put in its place is another recording: known again by its
+      // content.
+      how.hint = st.st_ino == inode ? &last : nullptr;
+      inode = st.st_ino;
+      try {
+        scnum = kSpacecraft - 1;
+        const import_result r = import_recording(ar, fd, kept_name(name.c_str()), how);
+        last = r.where;
+        total += r.samples;
+      } catch (...) {
+        close(fd);
+        throw;
+      }
+      close(fd);
+    }
+    const timespec pause{0, 250 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  std::printf("%s: %lld samples\n", name.c_str(), static_cast<long long>(total));
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace tlmdb

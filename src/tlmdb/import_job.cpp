@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// tlmdb import: each recording named, or standard input, into the archive;
+// a line for each says what it added.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "import.h"
+#include "jobs.h"
+#include "pc/console/message.h"
+#include "tables.h"
+
+namespace tlmdb {
+
+namespace {
+
+// A copy of what standard input (or a FIFO) gives, in a file of its own
+// that goes away when it is closed: a recording is read twice, once to
+// know it and once to take it.
+int spooled(int from, const std::string& name) {
+  FILE* tmp = std::tmpfile();
+  if (tmp == nullptr) throw archive_error(std::string("a temporary file: ") + std::strerror(errno));
+  const int fd = dup(fileno(tmp));
+  std::fclose(tmp);
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = read(from, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw read_error(name + ": " + std::strerror(errno));
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(fd, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0) throw archive_error(std::string("a temporary file: ") + std::strerror(errno));
+      done += w;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
+int run_import(const options& o) {
+  const definition_files files = load_tables(o.defs);
+  Archive ar(o.db, true);
+  import_settings how{};
+  keep_tables(ar, files, how.definitions);
+  how.progress = isatty(STDERR_FILENO) != 0;
+  int status = 0;
+  for (const char* name : o.files) {
+    const bool std_in = std::strcmp(name, "-") == 0;
+    const std::string shown = std_in ? "standard input" : name;
+    int fd = std_in ? STDIN_FILENO : ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      status = failed(shown, std::strerror(errno));
+      continue;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      status = failed(shown, std::strerror(EISDIR));
+      close(fd);
+      continue;
+    }
+    try {
+      if (std_in || !S_ISREG(st.st_mode)) {
+        const int copy = spooled(fd, shown);
+        if (!std_in) close(fd);
+        fd = copy;
+      }
+      const import_result r = import_recording(ar, fd, kept_name(name), how);
+      if (r.known && r.lines == 0)
+        std::printf("%s: nothing new (imported before from %s)\n", shown.c_str(), r.known_as.c_str());
+      else if (r.known)
+        std::printf("%s: %lld new samples in %lld new lines (went on from %s)\n", shown.c_str(),
+                    static_cast<long long>(r.samples), static_cast<long long>(r.lines), r.known_as.c_str());
+      else
+        std::printf("%s: %lld samples in %lld lines\n", shown.c_str(), static_cast<long long>(r.samples),
+                    static_cast<long long>(r.lines));
+    } catch (const read_error& e) {
+      close(fd);
+      pc::say("%s", e.what());
+      status = 1;
+      continue;
+    } catch (const archive_error& e) {
+      close(fd);
+      return failed(o.db, e.what());
+    }
+    close(fd);
+  }
+  if (std::fflush(stdout) != 0) return failed("standard output", std::strerror(errno));
+  return status;
+}
+
+}  // namespace tlmdb

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+#include "options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/options.h"
+#include "common/timeline.h"
+#include "rdat/spacecraft.h"
+
+namespace tlmdb {
+
+namespace {
+
+const helper::program prog = {
+    "tlmdb",
+    "Usage: tlmdb JOB [OPTION]...\n"
+    "Keeps every sample of every recorded pass in an archive, and finds them by time.\n"
+    "\n"
+    "  import [--defs DIR] FILE...|-   keep the samples of recordings not kept yet (a file\n"
+    "                                  that has grown adds its new lines)\n"
+    "  follow [--defs DIR] FILE        import a recording while it is written, until INT or TERM\n"
+    "  query [--spacecraft NAME] [--channel CH] [--source CALL] [--from TIME] [--to TIME]\n"
+    "        [--defs DIR]              the samples as tlmcsv's rows, with the source last\n"
+    "  passes [--spacecraft NAME]      one row a pass: spacecraft, first, last, samples, file\n"
+    "  plot --channel CH... [--spacecraft NAME] [--from TIME] [--to TIME] [--png FILE]\n"
+    "                                  the values over time, drawn by gnuplot\n"
+    "  prune --before TIME             drop what was received before TIME\n"
+    "\n"
+    "  --db FILE          the archive (else $TLMDB, else $XDG_DATA_HOME/tlmmon/archive.sqlite)\n"
+    "  --defs DIR         the definition files of folder DIR, not of the current folder; for\n"
+    "                     query and plot, in place of those kept with the samples\n"
+    "  --spacecraft NAME  only PACSAT, LUSAT, WEBER or DOVE\n"
+    "  --channel CH       only channel CH: hexadecimal (1f, 0x1f, 1fh) or a channel's name\n"
+    "  --source CALL      only what the station CALL relayed (LUSAT-11)\n"
+    "  --from TIME        only what was received at TIME or later: UTC, 2026-12-20T01:00:00Z,\n"
+    "                     2026-12-20T01:00Z or 2026-12-20\n"
+    "  --to TIME          only what was received before TIME\n"
+    "  --png FILE         draw into the PNG picture FILE, not on the terminal\n"
+    "  --before TIME      for prune\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n",
+};
+
+enum : int { kDb = 0x100, kDefs, kSpacecraftOpt, kChannel, kSource, kFrom, kTo, kPng, kBefore };
+
+struct job_def {
+  const char* name;
+  job what;
+  std::vector<int> allowed;
+};
+
+const job_def jobs[] = {
+    {"import", job::import, {kDb, kDefs}},
+    {"follow", job::follow, {kDb, kDefs}},
+    {"query", job::query, {kDb, kDefs, kSpacecraftOpt, kChannel, kSource, kFrom, kTo}},
+    {"passes", job::passes, {kDb, kSpacecraftOpt}},
+    {"plot", job::plot, {kDb, kDefs, kSpacecraftOpt, kChannel, kSource, kFrom, kTo, kPng}},
+    {"prune", job::prune, {kDb, kBefore}},
+};
+
+const ::option all_options[] = {
+    {"db", required_argument, nullptr, kDb},
+    {"defs", required_argument, nullptr, kDefs},
+    {"spacecraft", required_argument, nullptr, kSpacecraftOpt},
+    {"channel", required_argument, nullptr, kChannel},
+    {"source", required_argument, nullptr, kSource},
+    {"from", required_argument, nullptr, kFrom},
+    {"to", required_argument, nullptr, kTo},
+    {"png", required_argument, nullptr, kPng},
+    {"before", required_argument, nullptr, kBefore},
+};
+
+int digit16(char c) {
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
+}
+
+std::string default_db() {
+  if (const char* e = std::getenv("TLMDB"); e != nullptr && *e != '\0') return e;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && *x == '/')
+    return std::string(x) + "/tlmmon/archive.sqlite";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.local/share/tlmmon/archive.sqlite";
+}
+
+}  // namespace
+
+long hex_channel(const char* s) {
+  std::size_t n = std::strlen(s);
+  if (n > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    s += 2;
+    n -= 2;
+  } else if (n > 1 && (s[n - 1] == 'h' || s[n - 1] == 'H')) {
+    --n;
+  }
+  if (n == 0) return -1;
+  long v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int d = digit16(s[i]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+    if (v > 0xffff) return -1;
+  }
+  return v;
+}
+
+bool parse_time(const char* s, std::int64_t* ms) {
+  // Written out as a time line's time, which the recording's own reader
+  // then reads: the calendar's rules once.
+  const std::size_t n = std::strlen(s);
+  std::string t(s, n);
+  if (n == 10) t += "T00:00:00.000Z";
+  else if (n == 17 && s[16] == 'Z') t.insert(16, ":00.000");
+  else if (n == 20 && s[19] == 'Z') t.insert(19, ".000");
+  else if (n > 21 && n <= 24 && s[19] == '.' && s[n - 1] == 'Z') t.insert(n - 1, std::string(24 - n, '0'));
+  else return false;
+  if (t.size() != 24 || t.find(' ') != std::string::npos) return false;
+  return timeline::parse((timeline::kPrefix + t).c_str(), ms);
+}
+
+[[noreturn]] void bad_channel(const std::string& value, const char* why) {
+  helper::bad_usage(prog, "--channel", why, value.c_str());
+}
+
+options read_options(int argc, char** argv) {
+  options o;
+  if (argc < 2 || argv[1][0] == '-') {
+    // Only --help and --version stand before a job.
+    const ::option none[] = {{nullptr, 0, nullptr, 0}};
+    helper::parse(prog, argc, argv, "", none, [](int, const char*, const char*) {});
+    helper::bad_usage(prog, argc < 2 ? "JOB" : argv[1], argc < 2 ? "no job given" : "a job comes first");
+  }
+  const job_def* j = nullptr;
+  for (const job_def& d : jobs)
+    if (std::strcmp(argv[1], d.name) == 0) j = &d;
+  if (j == nullptr) helper::bad_usage(prog, "JOB", "not import, follow, query, passes, plot or prune", argv[1]);
+  o.what = j->what;
+  std::vector<::option> longopts;
+  for (const ::option& a : all_options)
+    for (int code : j->allowed)
+      if (a.val == code) longopts.push_back(a);
+  longopts.push_back({nullptr, 0, nullptr, 0});
+  const char* db = nullptr;
+  const int first =
+      helper::parse(prog, argc - 1, argv + 1, "", longopts.data(), [&](int code, const char* name, const char* value) {
+        switch (code) {
+          case kDb:
+            if (*value == '\0') helper::bad_usage(prog, name, "no file given");
+            db = value;
+            break;
+          case kDefs:
+            if (*value == '\0') helper::bad_usage(prog, name, "no folder given");
+            o.defs = value;
+            break;
+          case kSpacecraftOpt: {
+            std::string up;
+            for (const char* p = value; *p != '\0'; ++p) up += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
+            o.spacecraft = spacecraft_of(up.c_str());
+            if (!has_table(o.spacecraft)) helper::bad_usage(prog, name, "not PACSAT, LUSAT, WEBER or DOVE", value);
+            break;
+          }
+          case kChannel:
+            if (*value == '\0') helper::bad_usage(prog, name, "no channel given");
+            o.channels.push_back({value, hex_channel(value)});
+            break;
+          case kSource: {
+            const std::string header = std::string(value) + ">X";
+            if (*value == '\0' || tnc_source(header.c_str()).size() != std::strlen(value))
+              helper::bad_usage(prog, name, "not a callsign (LUSAT-11)", value);
+            o.source = value;
+            break;
+          }
+          case kFrom:
+          case kTo:
+          case kBefore: {
+            std::int64_t t;
+            if (!parse_time(value, &t))
+              helper::bad_usage(prog, name, "not a UTC time: 2026-12-20T01:00:00Z, 2026-12-20T01:00Z or 2026-12-20",
+                                value);
+            (code == kFrom ? o.from : code == kTo ? o.to : o.before) = t;
+            break;
+          }
+          case kPng:
+            if (*value == '\0') helper::bad_usage(prog, name, "no file given");
+            o.png = value;
+            break;
+        }
+      });
+  for (int i = first + 1; i < argc; ++i) o.files.push_back(argv[i]);
+  o.db = db != nullptr ? db : default_db();
+  const bool takes_files = o.what == job::import || o.what == job::follow;
+  if (!takes_files && !o.files.empty())
+    helper::bad_usage(prog, o.files[0], std::string("not an option of ").append(j->name).c_str());
+  if (o.what == job::import && o.files.empty())
+    helper::bad_usage(prog, "import", "no recording given (- for standard input)");
+  if (o.what == job::follow && o.files.size() != 1) helper::bad_usage(prog, "follow", "one recording to follow");
+  if (o.what == job::plot && o.channels.empty()) helper::bad_usage(prog, "plot", "no --channel given");
+  if (o.what == job::prune && o.before == kNoTime) helper::bad_usage(prog, "prune", "no --before given");
+  if (o.from != kNoTime && o.to != kNoTime && o.to <= o.from) helper::bad_usage(prog, "--to", "not after --from");
+  return o;
+}
+
+}  // namespace tlmdb

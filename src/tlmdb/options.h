@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// tlmdb's command line: the job, then its options.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "samples/recording.h"
+
+namespace tlmdb {
+
+enum class job { import, follow, query, passes, plot, prune };
+
+// A channel as given: hexadecimal, or a name the definition files give.
+struct channel_arg {
+  std::string text;
+  long number;  // -1: a name
+};
+
+struct options {
+  job what = job::query;
+  std::string db;                // the archive
+  const char* defs = nullptr;    // the definition files' folder, or null
+  std::int16_t spacecraft = -1;  // -1: all
+  std::vector<channel_arg> channels;
+  std::string source;
+  std::int64_t from = kNoTime, to = kNoTime, before = kNoTime;
+  const char* png = nullptr;
+  std::vector<const char*> files;
+};
+
+// Reads the command line.  A bad job, option or value ends the program
+// with a line naming it and why, status 2; --help and --version with 0.
+options read_options(int argc, char** argv);
+
+// "--channel: WHY: VALUE" and status 2, for a value that only the archive
+// shows to be bad.
+[[noreturn]] void bad_channel(const std::string& value, const char* why);
+
+// An ISO 8601 time in UTC as ms since 1970: 2026-12-20T01:00:00Z (seconds
+// with up to three decimals), 2026-12-20T01:00Z or a day, 2026-12-20.
+// False when it is none of them.
+bool parse_time(const char* s, std::int64_t* ms);
+
+// A channel in hexadecimal (12, 0x12, 12h), from 0 to ffff; -1 for none.
+long hex_channel(const char* s);
+
+}  // namespace tlmdb

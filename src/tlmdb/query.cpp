@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+// tlmdb query: the samples asked for as tlmcsv's rows, with the source
+// after them.
+#include "query.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/timeline.h"
+#include "jobs.h"
+#include "rdat/rdat.h"
+#include "samples/csv.h"
+#include "samples/row.h"
+#include "tables.h"
+
+namespace tlmdb {
+
+namespace {
+
+// A name as its rows show it: without the blanks and line end at its end.
+std::string_view shown_name(std::string_view n) {
+  while (!n.empty() && (n.back() == ' ' || n.back() == '\n' || n.back() == '\r')) n.remove_suffix(1);
+  return n;
+}
+
+bool named(const options& o) {
+  for (const channel_arg& c : o.channels)
+    if (c.number < 0) return true;
+  return false;
+}
+
+// Whether the entry is one of the channels asked for.
+bool asked(const options& o, std::uint16_t chan, const chan_def& d) {
+  if (o.channels.empty()) return true;
+  for (const channel_arg& c : o.channels)
+    if (c.number >= 0 ? c.number == chan : shown_name(d.name) == c.text) return true;
+  return false;
+}
+
+}  // namespace
+
+range range_of(Archive& ar, const options& o) {
+  range r;
+  r.spacecraft = o.spacecraft;
+  r.source = o.source;
+  r.from = o.from;
+  r.to = o.to;
+  if (o.defs != nullptr) load_tables(o.defs);
+  for (const channel_arg& c : o.channels) {
+    if (c.number >= 0) {
+      r.channels.push_back(static_cast<std::uint16_t>(c.number));
+      continue;
+    }
+    bool any = false;
+    auto add = [&](std::int16_t snum, std::uint16_t chan, std::string_view name) {
+      if ((o.spacecraft < 0 || snum == o.spacecraft) && shown_name(name) == c.text) {
+        r.channels.push_back(chan);
+        any = true;
+      }
+    };
+    if (o.defs != nullptr) {
+      for (std::int16_t i = 0; i < kSpacecraft; ++i)
+        for (int e = 0; e < sc[i].max_num; ++e)
+          add(i, static_cast<std::uint16_t>(sc[i].item[e].chan), sc[i].item[e].name);
+    } else {
+      ar.each_channel(add);
+    }
+    if (!any) bad_channel(c.text, "no channel of that name in the definition files");
+  }
+  return r;
+}
+
+void each_shown(Archive& ar, const options& o, const range& r, const std::function<void(const shown&)>& each) {
+  // The tables kept, loaded as they are needed; with --defs, those.
+  std::map<std::int64_t, std::unique_ptr<sat_table>> kept;
+  std::int64_t in_sc[kSpacecraft] = {-1, -1, -1, -1};
+  const bool by_name = named(o);
+  std::int64_t time = kNoTime;
+  std::string received;
+  ar.query(r, [&](const found_sample& s) {
+    const std::int16_t snum = s.spacecraft;
+    if (!has_table(snum)) return;
+    if (o.defs == nullptr && in_sc[snum] != s.definitions) {
+      auto& t = kept[s.definitions];
+      if (!t) {
+        t = std::make_unique<sat_table>();
+        ar.load_definitions(s.definitions, snum, *t);
+      } else {
+        sc[snum] = *t;
+      }
+      in_sc[snum] = s.definitions;
+    }
+    const int entry = find_chan(snum, static_cast<std::int16_t>(s.chan));
+    if (entry < 0) return;
+    const chan_def& d = sc[snum].item[entry];
+    if (by_name && !asked(o, s.chan, d)) return;
+    if (s.received != time) {
+      time = s.received;
+      received.clear();
+      if (time != kNoTime) {
+        char t[timeline::kLength + 1];
+        timeline::format(time, t);
+        received = t + timeline::kPrefixLength;  // the time alone
+      }
+    }
+    each(shown{s, d, received});
+  });
+}
+
+int run_query(const options& o) {
+  Archive ar(o.db, false);
+  const range r = range_of(ar, o);
+  std::string out;
+  for (const char* c : kSampleColumns) csv_field(out, c, ',', c == kSampleColumns[0]);
+  csv_field(out, "source", ',');
+  csv_end(out);
+  bool write_failed = false;
+  auto write_out = [&] {
+    if (!write_failed && !out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
+      write_failed = true;
+    out.clear();
+  };
+  each_shown(ar, o, r, [&](const shown& s) {
+    sample_row(out, ',', s.s.spacecraft, s.s.uptime, s.received, s.entry, s.s.chan, s.s.raw);
+    csv_field(out, s.s.source, ',');
+    csv_end(out);
+    if (out.size() > 60000) write_out();
+  });
+  write_out();
+  if (write_failed || std::fflush(stdout) != 0) return failed("error writing standard output", std::strerror(errno));
+  return 0;
+}
+
+}  // namespace tlmdb

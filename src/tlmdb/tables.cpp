@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#include "tables.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "pc/console/message.h"
+#include "pc/host/textfile.h"
+#include "rdat/rdat.h"
+
+[[noreturn]] static void fail_on(const std::string& path, int err) {
+  pc::say("%s: %s", path.c_str(), std::strerror(err));
+  std::exit(1);
+}
+
+// The bytes of the file, as kept beside the table read from them.
+static std::string bytes_of(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail_on(path, errno);
+  std::string s;
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  const int err = errno;
+  ::close(fd);
+  if (n < 0) fail_on(path, err);
+  return s;
+}
+
+definition_files load_tables(const char* dir) {
+  definition_files d;
+  for (std::int16_t i = 0; i < kSpacecraft; ++i) {
+    const std::string path = dir != nullptr ? std::string(dir) + "/" + spacecraft[i].file : spacecraft[i].file;
+    pc::TextFile f;
+    if (!f.open(path.c_str())) fail_on(path, errno);
+    rdat_load(f, i);
+    if (f.error() != 0) fail_on(path, f.error());
+    d.path[i] = path;
+    d.content[i] = bytes_of(path);
+    scnum = i;  // until the first header, the last table loaded, as in tlmmon
+  }
+  return d;
+}

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// The four definition files, loaded into the tables as tlmmon and tlmcsv
+// load them, from the current folder or another.
+#pragma once
+
+#include <string>
+
+#include "rdat/spacecraft.h"
+
+struct definition_files {
+  std::string path[kSpacecraft];     // as named in messages and kept in the archive
+  std::string content[kSpacecraft];  // each file's bytes
+};
+
+// Loads the four files of folder `dir` (null: the current one) into sc,
+// scnum left at the last, as in tlmmon.  A file that cannot be read ends
+// the program with a message naming it, status 1.
+definition_files load_tables(const char* dir);

@@ -1,0 +1,569 @@
+// SPDX-License-Identifier: MIT
+// tlmdb: what query gives is what tlmcsv gives of the same recordings, row
+// for row, with the source; a recording is imported once, however often
+// and under whatever name it is given, and a grown one adds its new lines;
+// the filters; follow, stopped and killed; two imports at once; files that
+// are no archive, an import killed, a full disk; the plot.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_run.h"
+
+namespace {
+
+using e2e::slurp;
+
+const std::string examples = TLMMON_ROOT "/examples";
+
+e2e::Output run(const char* program, std::vector<std::string> args, const std::string& dir,
+                const std::string& input = "") {
+  e2e::Run r;
+  r.args = std::move(args);
+  r.dir = dir;
+  r.input = input;
+  r.timeout_ms = 120000;
+  e2e::Output o = e2e::on_pipes(program, r);
+  EXPECT_FALSE(o.timed_out);
+  return o;
+}
+
+// tlmdb's rows without their last column, the source: tlmcsv's.
+std::string without_source(const std::string& csv) {
+  std::string out;
+  std::istringstream in(csv);
+  for (std::string line; std::getline(in, line);) out += line.substr(0, line.rfind(',')) + "\r\n";
+  return out;
+}
+
+// The last column of each row but the header.
+std::vector<std::string> sources(const std::string& csv) {
+  std::vector<std::string> v;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    line.pop_back();  // the CR
+    v.push_back(line.substr(line.rfind(',') + 1));
+  }
+  return v;
+}
+
+// A stream of tlmgen's with a time line every `every` lines from `start`,
+// a second apart, and a silence of `gap_s` seconds at its middle.
+std::string timed_stream(std::size_t bytes, int seed, std::int64_t start_s, int every = 7, int gap_s = 0) {
+  const e2e::Output gen = run(TLMGEN_BIN, {"--bytes", std::to_string(bytes), "--seed", std::to_string(seed)}, ".");
+  std::istringstream in(gen.out);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::string out;
+  std::int64_t t = start_s;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i % every == 0) {
+      if (i == lines.size() / 2 / every * every) t += gap_s;
+      const std::time_t tt = t++;
+      char buf[64];
+      std::strftime(buf, sizeof buf, "TIME> %Y-%m-%dT%H:%M:%S.250Z", std::gmtime(&tt));
+      out += std::string(buf) + "\n";
+    }
+    out += lines[i] + "\n";
+  }
+  return out;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+constexpr std::int64_t kDec20 = 1797724800;  // 2026-12-20T00:00:00Z
+
+// A station folder: the bundled tables, an archive, recordings.
+class Station : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"tlmpac", "tlmlus", "tlmweb", "tlmdov"}) dir_.write(f, slurp(examples + "/" + f));
+  }
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+  e2e::Output db(std::vector<std::string> args, const std::string& input = "") const {
+    args.insert(args.begin() + 1, {"--db", "archive.sqlite"});
+    return run(TLMDB_BIN, std::move(args), dir_.path(), input);
+  }
+  std::string query(std::vector<std::string> args = {}) const {
+    args.insert(args.begin(), "query");
+    const e2e::Output o = db(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    return o.out;
+  }
+  std::string csv(const std::string& file) const {
+    const e2e::Output o = run(TLMCSV_BIN, {file}, dir_.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.out;
+  }
+  void import_ok(const std::string& file) const {
+    const e2e::Output o = db({"import", file});
+    EXPECT_EQ(o.status, 0) << o.err;
+  }
+  e2e::TempDir dir_;
+};
+
+TEST_F(Station, QueryGivesTlmcsvsRowsOfEachRecordingWithTheSource) {
+  std::string hand =
+      "TLM: 00:10 07:a0\n"  // before any header: DOVE's table
+      "TIME> 2026-12-20T01:02:03.250Z\n"
+      "LUSAT-11>TLM <UI>:\n"
+      "UOSAT-5 uptime is 45/11:22:33.  Time is now\n"
+      "TLM: 00:11 01:12\n"
+      "TIME> not a time\n"  // passed over, and no header
+      "WEBER-11 uptime is 211/02:33:50.\r\n"
+      "TLM: 00:20 1f:9c 28:91\r\n"
+      "1f:9d  28:92 fff:1 0x1f:a0 1f:-1\r"
+      "TUS: 01 02 03 TLM: 00:21\n"
+      "WEBER-11>TLM: 00:22\n"  // a telemetry line: no TNC header
+      "PACSAT-11 uptime is 123/04:05:06\n"
+      "PACSAT-3>BEACON,WIDE1-1* <UI>:\n"
+      "TLM:1e:80 1e:81x 12:c0\n"
+      "TIME> 2026-12-20T01:02:03.250Z\n"  // the same time again
+      "TLM: 12:c1 " +
+      std::string(450, '7') +
+      "\n"      // cut by the line buffer
+      "12:c2";  // no line end at the end
+  std::mt19937 rng(7);
+  std::string noise(20000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  const struct {
+    const char* name;
+    std::string content;
+  } recordings[] = {
+      {"pass.tlm", slurp(examples + "/pass.tlm")},
+      {"timed.tlm", timed_stream(150000, 4, kDec20 + 3600)},
+      {"hand.tlm", hand},
+      {"noise.tlm", noise},
+      {"pairs.tlm", "00:01 01:02\n02:03\n"},
+  };
+  for (const auto& r : recordings) {
+    SCOPED_TRACE(r.name);
+    dir_.write(r.name, r.content);
+    unlink(path("archive.sqlite").c_str());
+    import_ok(r.name);
+    const std::string rows = query();
+    EXPECT_EQ(without_source(rows), csv(r.name));
+    EXPECT_NE(rows.find("spacecraft,uptime,received,channel,name,raw,value,unit,source\r\n"), std::string::npos);
+  }
+  // The source is the callsign of the last TNC header line before it.
+  dir_.write("hand.tlm", hand);
+  unlink(path("archive.sqlite").c_str());
+  import_ok("hand.tlm");
+  std::vector<std::string> want(2, "");
+  want.resize(10, "LUSAT-11");
+  want.resize(15, "PACSAT-3");
+  const std::string rows = query();
+  std::vector<std::string> got = sources(rows);
+  // Rows come by received time: the one without a time first.
+  EXPECT_EQ(got, want) << rows;
+}
+
+TEST_F(Station, ARecordingIsImportedOnceHoweverItIsGivenAndAGrownOneAddsItsNewLines) {
+  const std::string full = timed_stream(60000, 5, kDec20) + "TLM: 00:10\r\nTLM: 00:11\r";
+  dir_.write("whole.tlm", full);
+  const std::string want = csv("whole.tlm");
+  // Grown in steps: cut at a line end, in the middle of a line, between
+  // the CR and the LF of a line end.
+  const std::size_t mid = full.size() / 2, crlf = full.find("\r\n") + 1;
+  for (std::size_t cut : {full.find('\n', 1000) + 1, mid, crlf, full.size() - 3, full.size()}) {
+    dir_.write("growing.tlm", full.substr(0, cut));
+    const e2e::Output o = db({"import", "growing.tlm"});
+    EXPECT_EQ(o.status, 0) << o.err;
+  }
+  EXPECT_EQ(without_source(query()), want);
+  // Again, a copy under another name, standard input: nothing new, and it
+  // says so.
+  dir_.write("copy.tlm", full);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"import", "growing.tlm"}, {"import", "copy.tlm"}, {"import", "-"}}) {
+    const e2e::Output o = db(args, full);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("nothing new (imported before from " + path("growing.tlm") + ")"), std::string::npos) << o.out;
+  }
+  EXPECT_EQ(without_source(query()), want);
+  // An earlier, shorter copy of it (cut at a line end, or inside a line) too.
+  for (std::size_t cut : {full.find('\n', 3000) + 1, mid}) {
+    dir_.write("older.tlm", full.substr(0, cut));
+    const e2e::Output o = db({"import", "older.tlm"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("nothing new (imported before from " + path("growing.tlm") + ")"), std::string::npos) << o.out;
+  }
+  EXPECT_EQ(without_source(query()), want);
+  // A recording that only begins like it is one of its own.
+  dir_.write("other.tlm", full.substr(0, mid) + "DOVE-1 uptime is 1/00:00:00.\nTLM: 00:33\n");
+  import_ok("other.tlm");
+  EXPECT_EQ(without_source(query()).size(), want.size() + csv("other.tlm").size() - want.find("\r\n") - 2);
+}
+
+TEST_F(Station, QueryKeepsWhatItIsAskedFor) {
+  dir_.write("a.tlm",
+             "TLM: 00:05\n"  // no time: found only without --from and --to
+             "TIME> 2026-12-20T00:59:59.999Z\n"
+             "LUSAT-11>TLM <UI>:\nLUSAT-11 uptime is 1/00:00:00.\nTLM: 00:10 1f:11\n"
+             "TIME> 2026-12-20T01:00:00.000Z\n"
+             "PACSAT-11>TLM <UI>:\nPACSAT-11 uptime is 2/00:00:00.\nTLM: 00:12 1f:13\n"
+             "TIME> 2026-12-21T00:00:00.000Z\n"
+             "TLM: 00:14\n");
+  import_ok("a.tlm");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> raws;  // the raw column of each row
+  } cases[] = {
+      {{}, {"5", "16", "18", "19", "20"}},  // LUSAT's table has no 1fh
+      {{"--spacecraft", "lusat"}, {"16"}},
+      {{"--channel", "1f"}, {"19"}},
+      {{"--channel", "0x1F", "--spacecraft", "PACSAT"}, {"19"}},
+      {{"--channel", "Bat Temp"}, {}},  // LUSAT's and PACSAT's 1fh have other names
+      {{"--channel", "+X Array Cur"}, {"5", "16", "18", "20"}},
+      {{"--source", "PACSAT-11"}, {"18", "19", "20"}},
+      {{"--source", "W1AW"}, {}},
+      {{"--from", "2026-12-20T01:00Z"}, {"18", "19", "20"}},
+      {{"--from", "2026-12-20T00:59:59.999Z", "--to", "2026-12-20T01:00:00Z"}, {"16"}},
+      {{"--from", "2026-12-20", "--to", "2026-12-21"}, {"16", "18", "19"}},
+      {{"--to", "2026-12-20T00:00:00Z"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> got;
+    std::istringstream in(query(c.args));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::istringstream fs(line);
+      for (std::string x; std::getline(fs, x, ',');) f.push_back(x);
+      got.push_back(f.at(5));
+    }
+    EXPECT_EQ(got, c.raws);
+  }
+  // Malformed, or a name that no table has: a usage error naming the option.
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } bad[] = {
+      {{"query", "--from", "2026-12-20T1:00Z"}, "tlmdb: --from: not a UTC time"},
+      {{"query", "--to", "2026-02-30"}, "tlmdb: --to: not a UTC time"},
+      {{"query", "--from", "2026-12-20T01:00:00+01:00"}, "tlmdb: --from: not a UTC time"},
+      {{"query", "--from", "2026-12-21", "--to", "2026-12-20"}, "tlmdb: --to: not after --from"},
+      {{"query", "--channel", "Nothing Such"}, "tlmdb: --channel: no channel of that name"},
+      {{"query", "--channel", "10000"}, "tlmdb: --channel: no channel of that name"},
+      {{"query", "--spacecraft", "UOSAT"}, "tlmdb: --spacecraft: not PACSAT, LUSAT, WEBER or DOVE: UOSAT\n"},
+      {{"query", "--source", "a b"}, "tlmdb: --source: not a callsign"},
+      {{"query", "--png", "x.png"}, "tlmdb: --png: unknown option\n"},
+      {{"prune"}, "tlmdb: prune: no --before given\n"},
+      {{"plot"}, "tlmdb: plot: no --channel given\n"},
+      {{"frobnicate"}, "tlmdb: JOB: not import, follow, query, passes, plot or prune: frobnicate\n"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(testing::PrintToString(b.args));
+    const e2e::Output o = db(b.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err.substr(0, std::strlen(b.err)), b.err);
+    EXPECT_NE(o.err.find("Try 'tlmdb --help'."), std::string::npos);
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST_F(Station, ValuesAreConvertedWithTheTablesKeptOrThoseAskedFor) {
+  dir_.write("a.tlm", "LUSAT-11 uptime is 1/00:00:00.\nTLM: 00:10\n");
+  import_ok("a.tlm");
+  const std::string before = query();
+  // A corrected coefficient in the station folder changes nothing kept...
+  std::string lus = slurp(examples + "/tlmlus");
+  lus.replace(lus.find('\n') - 40, 1, "9");  // a digit of entry 0's linear coefficient
+  dir_.write("tlmlus", lus);
+  EXPECT_EQ(query(), before);
+  // ... until it is asked for, and then it corrects every pass.
+  EXPECT_NE(query({"--defs", "."}), before);
+  EXPECT_EQ(without_source(query({"--defs", "."})), csv("a.tlm"));
+  // The next import keeps the new file too, for its own samples.
+  dir_.write("b.tlm", "LUSAT-11 uptime is 2/00:00:00.\nTLM: 00:10\n");
+  import_ok("b.tlm");
+  const std::string rows = query();
+  EXPECT_EQ(rows.substr(0, before.size()), before);
+  EXPECT_EQ(without_source(rows).substr(without_source(before).size()),
+            csv("b.tlm").substr(csv("b.tlm").find("\r\n") + 2));
+}
+
+TEST_F(Station, PassesAndPrune) {
+  dir_.write("a.tlm", timed_stream(20000, 6, kDec20, 7, 3600));
+  import_ok("a.tlm");
+  const e2e::Output p = db({"passes"});
+  EXPECT_EQ(p.status, 0);
+  std::istringstream in(p.out);
+  std::vector<std::string> rows;
+  for (std::string l; std::getline(in, l);) rows.push_back(l);
+  ASSERT_GE(rows.size(), 3u) << p.out;
+  EXPECT_EQ(rows[0], "spacecraft,first,last,samples,file\r");
+  // Each spacecraft heard is heard in two passes, an hour apart.
+  const std::string all = query();
+  const std::string pac = query({"--spacecraft", "PACSAT"});
+  const std::string pac_passes = db({"passes", "--spacecraft", "PACSAT"}).out;
+  EXPECT_EQ(std::count(pac_passes.begin(), pac_passes.end(), '\n'), 3) << pac_passes;
+  EXPECT_NE(pac_passes.find(path("a.tlm")), std::string::npos);
+
+  // Prune at the start of the second pass: the first goes, for good.
+  const std::size_t second = pac_passes.find('\n', pac_passes.find('\n') + 1) + 1;
+  const std::string from = pac_passes.substr(pac_passes.find(',', second) + 1, 24);
+  const std::string later = query({"--from", from});
+  const e2e::Output pr = db({"prune", "--before", from});
+  EXPECT_EQ(pr.status, 0) << pr.err;
+  EXPECT_EQ(query(), later);
+  import_ok("a.tlm");
+  EXPECT_EQ(query(), later);
+}
+
+TEST_F(Station, AFileThatIsNoArchiveIsNamedAndLeftAsItWas) {
+  dir_.write("a.tlm", slurp(examples + "/pass.tlm"));
+  import_ok("a.tlm");
+  const std::string good = slurp(path("archive.sqlite"));
+  sqlite3* other;
+  ASSERT_EQ(sqlite3_open(path("other.sqlite").c_str(), &other), SQLITE_OK);
+  sqlite3_exec(other, "CREATE TABLE t(x); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  std::string corrupt = good;
+  for (std::size_t i = 4096 + 16; i < corrupt.size(); i += 4096)
+    for (std::size_t j = 0; j < 64; ++j) corrupt[i + j] = static_cast<char>(0xa5);
+  const struct {
+    const char* name;
+    std::string content;  // empty: as made above
+    const char* says;
+  } files[] = {
+      {"text.sqlite", "PACSAT-11 uptime is 1/00:00:00.\n", "not an archive"},
+      {"empty.sqlite", "", "not an archive"},
+      {"cut.sqlite", good.substr(0, good.size() / 2 + 100), "not"},
+      {"cut2.sqlite", good.substr(0, good.size() / 2 / 4096 * 4096), "cut short"},
+      {"corrupt.sqlite", corrupt, "malformed"},
+      {"other.sqlite", "", "not an archive (another SQLite database)"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    if (std::string(f.name) != "other.sqlite") dir_.write(f.name, f.content);
+    const std::string was = slurp(path(f.name));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"import", "a.tlm"}, {"query"}, {"passes"}}) {
+      std::vector<std::string> a = args;
+      a.insert(a.begin() + 1, {"--db", f.name});
+      const e2e::Output o = run(TLMDB_BIN, a, dir_.path());
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.err.substr(0, 7 + std::strlen(f.name)), std::string("tlmdb: ") + f.name) << o.err;
+      EXPECT_NE(o.err.find(f.says), std::string::npos) << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+      EXPECT_EQ(slurp(path(f.name)), was);
+      EXPECT_FALSE(exists(path(std::string(f.name) + "-wal")));
+    }
+  }
+  // No archive at all: the reading jobs say so; import makes it, folders and all.
+  const e2e::Output none = run(TLMDB_BIN, {"query", "--db", "missing.sqlite"}, dir_.path());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "tlmdb: missing.sqlite: no archive there yet (nothing imported)\n");
+  const e2e::Output made = run(TLMDB_BIN, {"import", "--db", "a/b/c.sqlite", "a.tlm"}, dir_.path());
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(run(TLMDB_BIN, {"query", "--db", "a/b/c.sqlite"}, dir_.path()).out, query());
+}
+
+// Starts tlmdb in `dir`, its output thrown away.
+pid_t start(const std::string& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), TLMDB_BIN);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(TLMDB_BIN, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Waits (however long it takes, up to a minute) until `cond` holds.
+template <class F>
+bool eventually(F cond) {
+  for (int i = 0; i < 600; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+std::size_t size_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+TEST_F(Station, KilledInTheMiddleOfAnImportItIsAsBeforeAndTheNextImportCompletesIt) {
+  dir_.write("a.tlm", slurp(examples + "/pass.tlm"));
+  import_ok("a.tlm");
+  const std::string before = query();
+  dir_.write("big.tlm", timed_stream(8000000, 8, kDec20));
+  const pid_t pid = start(dir_.path(), {"import", "--db", "archive.sqlite", "big.tlm"});
+  // Killed once it has written some of it (or, on a fast machine, after).
+  eventually([&] { return size_of(path("archive.sqlite-wal")) > (1u << 20); });
+  kill(pid, SIGKILL);
+  wait_for(pid);
+  // As before, or (when it ended before it was killed) complete.
+  const std::string after_kill = query();
+  import_ok("big.tlm");
+  const std::string all = query();
+  EXPECT_TRUE(after_kill == before || after_kill == all);
+  EXPECT_EQ(all.size(), before.size() + query({"--from", "2026-12-20"}).size() - before.find("\r\n") - 2);
+  EXPECT_EQ(without_source(query({"--from", "2026-12-20"})), csv("big.tlm"));
+}
+
+TEST_F(Station, TwoImportsAtOnceBothSucceedWithNothingTwice) {
+  dir_.write("big.tlm", timed_stream(3000000, 9, kDec20));
+  dir_.write("copy.tlm", slurp(path("big.tlm")));
+  const pid_t a = start(dir_.path(), {"import", "--db", "archive.sqlite", "big.tlm"});
+  const pid_t b = start(dir_.path(), {"import", "--db", "archive.sqlite", "copy.tlm"});
+  EXPECT_EQ(wait_for(a), 0);
+  EXPECT_EQ(wait_for(b), 0);
+  EXPECT_EQ(without_source(query()), csv("big.tlm"));
+}
+
+TEST_F(Station, FollowTakesEachLineOnceAcrossStopsAndKills) {
+  const std::string full = timed_stream(40000, 10, kDec20);
+  const std::size_t cuts[] = {0, full.size() / 4, full.size() / 2 + 3, full.size() * 3 / 4, full.size()};
+  dir_.write("live.tlm", "");
+  dir_.write("whole.tlm", full);
+  const std::string want = csv("whole.tlm");
+  auto rows_of = [&](std::size_t cut) {
+    dir_.write("part.tlm", full.substr(0, full.rfind('\n', cut - 1) + 1));
+    return csv("part.tlm");
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t f = start(dir_.path(), {"follow", "--db", "archive.sqlite", "live.tlm"});
+    // Written as the recorder writes it, a piece at a time, some of them
+    // ending inside a line, while follow reads.
+    {
+      std::ofstream out(path("live.tlm"), std::ios::app | std::ios::binary);
+      for (std::size_t at = cuts[round]; at < cuts[round + 1]; at += 997) {
+        out << full.substr(at, std::min<std::size_t>(997, cuts[round + 1] - at));
+        out.flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      }
+    }
+    // Queryable while follow writes, as soon as it has taken them.
+    const std::string want_now = rows_of(cuts[round + 1]);
+    EXPECT_TRUE(eventually([&] {
+      const e2e::Output o = db({"query"});
+      return o.status == 0 && without_source(o.out) == want_now;
+    }));
+    kill(f, round % 2 == 0 ? SIGTERM : SIGKILL);
+    EXPECT_EQ(wait_for(f), round % 2 == 0 ? 0 : 128 + SIGKILL);
+  }
+  EXPECT_EQ(without_source(query()), want);
+}
+
+TEST_F(Station, AFullDiskFailsTheImportAndLeavesTheArchiveWhole) {
+  e2e::TempDir mnt;
+  if (mount("tlmdb-test", mnt.path().c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt.path()};
+  const std::string archive = mnt.path() + "/archive.sqlite";
+  dir_.write("a.tlm", slurp(examples + "/pass.tlm"));
+  dir_.write("big.tlm", timed_stream(3000000, 11, kDec20));
+  ASSERT_EQ(run(TLMDB_BIN, {"import", "--db", archive, "a.tlm"}, dir_.path()).status, 0);
+  const std::string before = run(TLMDB_BIN, {"query", "--db", archive}, dir_.path()).out;
+  const e2e::Output o = run(TLMDB_BIN, {"import", "--db", archive, "big.tlm"}, dir_.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("tlmdb: " + archive + ": database or disk is full"), std::string::npos) << o.err;
+  const e2e::Output after = run(TLMDB_BIN, {"query", "--db", archive}, dir_.path());
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.out, before);
+  sqlite3* db;
+  ASSERT_EQ(sqlite3_open(archive.c_str(), &db), SQLITE_OK);
+  std::string check;
+  sqlite3_exec(
+      db, "PRAGMA integrity_check",
+      [](void* p, int, char** v, char**) {
+        *static_cast<std::string*>(p) += v[0];
+        return 0;
+      },
+      &check, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(check, "ok");
+}
+
+TEST_F(Station, PlotDrawsWithGnuplotOrSaysItIsMissing) {
+  // The same minute of samples twice, two hours apart.
+  dir_.write("a.tlm", timed_stream(20000, 6, kDec20) + timed_stream(20000, 6, kDec20 + 7200));
+  import_ok("a.tlm");
+  const e2e::Output png = db({"plot", "--channel", "12", "--spacecraft", "PACSAT", "--png", "c.png"});
+  if (png.status == 1 && png.err.find("gnuplot: not found") != std::string::npos) GTEST_SKIP() << png.err;
+  EXPECT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(slurp(path("c.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // On the terminal, in text at its size: the title, the unit, UTC.
+  e2e::Run r;
+  r.args = {"plot", "--db", "archive.sqlite", "--channel", "Charge Current", "--spacecraft", "PACSAT"};
+  r.dir = dir_.path();
+  r.rows = 30;
+  r.cols = 100;
+  const e2e::Screen s = e2e::on_terminal(TLMDB_BIN, r);
+  EXPECT_EQ(s.status, 0);
+  std::string screen;
+  for (const std::string& row : s.rows) screen += row + "\n";
+  EXPECT_NE(screen.find("PACSAT Charge Current"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("UTC"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("mA"), std::string::npos) << screen;
+  // What gnuplot is given: the terminal's size, the title and unit quoted,
+  // a blank line (a gap in the line) where an hour passed without a sample.
+  mkdir(path("bin").c_str(), 0755);
+  dir_.write("bin/gnuplot", "#!/bin/sh\ncat > script.gp\n");
+  chmod(path("bin/gnuplot").c_str(), 0755);
+  e2e::Run fake = r;
+  fake.args = {"-c", "PATH=bin:$PATH exec " TLMDB_BIN " plot --db archive.sqlite --channel 12 --spacecraft PACSAT"};
+  EXPECT_EQ(e2e::on_terminal("/bin/sh", fake).status, 0);
+  const std::string script = slurp(path("script.gp"));
+  EXPECT_NE(script.find("set terminal dumb noenhanced size 100,29\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("set title 'PACSAT Charge Current'\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("set ylabel 'mA'\n"), std::string::npos) << script;
+  const std::size_t data = script.find("\n", script.find("plot '-'")) + 1;
+  const std::string points = script.substr(data, script.find("\ne\n", data) - data);
+  EXPECT_NE(points.find("\n\n"), std::string::npos) << points;
+  EXPECT_EQ(points.find("\n\n"), points.rfind("\n\n"));
+  // Without gnuplot: one message, status 1.
+  const e2e::Output none =
+      run("/bin/sh", {"-c", "PATH=/nonexistent exec " TLMDB_BIN " plot --db archive.sqlite --channel 12 --png d.png"},
+          dir_.path());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "tlmdb: gnuplot: not found: plotting needs it (Debian package gnuplot-nox)\n");
+}
+
+}  // namespace
