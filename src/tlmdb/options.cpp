@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -125,7 +127,27 @@ bool parse_time(const char* s, std::int64_t* ms) {
   helper::bad_usage(prog, "--channel", why, value.c_str());
 }
 
-options read_options(int argc, char** argv) {
+// The archive may also be named before the job (tlmdb --db FILE query):
+// it is then read as if it came just after the job.
+static std::vector<char*> db_after_job(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::size_t lead = 1;
+  while (lead < args.size()) {
+    if (std::strcmp(args[lead], "--db") == 0 && lead + 1 < args.size()) lead += 2;
+    else if (std::strncmp(args[lead], "--db=", 5) == 0) lead += 1;
+    else break;
+  }
+  if (lead > 1 && lead < args.size() && args[lead][0] != '-')
+    std::rotate(args.begin() + 1, args.begin() + static_cast<std::ptrdiff_t>(lead),
+                args.begin() + static_cast<std::ptrdiff_t>(lead) + 1);
+  args.push_back(nullptr);
+  return args;
+}
+
+options read_options(int argc, char** given) {
+  static std::vector<char*> args;
+  args = db_after_job(argc, given);
+  char** argv = args.data();
   options o;
   if (argc < 2 || argv[1][0] == '-') {
     // Only --help and --version stand before a job.

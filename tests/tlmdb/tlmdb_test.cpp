@@ -259,6 +259,13 @@ TEST_F(Station, QueryKeepsWhatItIsAskedFor) {
     }
     EXPECT_EQ(got, c.raws);
   }
+  // The archive named before the job is the same archive.
+  for (const std::vector<std::string>& before : {std::vector<std::string>{"--db", "archive.sqlite", "query"},
+                                                 std::vector<std::string>{"--db=archive.sqlite", "query"}}) {
+    const e2e::Output o = run(TLMDB_BIN, before, dir_.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, query());
+  }
   // Malformed, or a name that no table has: a usage error naming the option.
   const struct {
     std::vector<std::string> args;
