@@ -64,7 +64,7 @@ volatile std::sig_atomic_t stop = 0;
 
 TEST(Fdio, ASignalThatAsksForTheEndEndsAWriteThatWaits) {
   struct sigaction sa {};
-  sa.sa_handler = [](int) {};  // no SA_RESTART: the write is interrupted
+  sa.sa_handler = [](int) { stop = 1; };  // no SA_RESTART: the write is interrupted
   struct sigaction before {};
   ASSERT_EQ(sigaction(SIGUSR1, &sa, &before), 0);
   Pipe p;
@@ -77,7 +77,6 @@ TEST(Fdio, ASignalThatAsksForTheEndEndsAWriteThatWaits) {
     err = errno;
     done = true;
   });
-  stop = 1;
   while (!done) {
     pthread_kill(writer.native_handle(), SIGUSR1);
     std::this_thread::yield();
