@@ -13,6 +13,7 @@
 #include "common/options.h"
 #include "pc/console/message.h"
 #include "pc/console/safe_text.h"
+#include "pc/host/fdio.h"
 #include "pc/host/textfile.h"
 #include "rdat/def_columns.h"
 #include "rdat/scan.h"
@@ -363,12 +364,7 @@ int copy_of_standard_input(std::FILE*& keep) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) return fd;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(fd, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return -1;
-      done += w;
-    }
+    if (!pc::write_all(fd, buf, static_cast<std::size_t>(n))) return -1;
   }
 }
 

@@ -39,6 +39,7 @@
 #include "common/ptyline.h"
 #include "common/timeline.h"
 #include "pc/console/message.h"
+#include "pc/host/fdio.h"
 #include "pace.h"
 #include "schedule.h"
 
@@ -74,20 +75,6 @@ void sleep_until(const timespec& from, double seconds) {
 [[noreturn]] void finish(int status) {
   line_out.remove_link();
   std::exit(status);
-}
-
-bool write_all(const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(out_fd, p, n);
-    if (w < 0 && errno == EINTR) {
-      if (stop) return false;
-      continue;
-    }
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
 }
 
 // The line ends of a file as a TNC sends them, in place: LF and CR LF
@@ -187,7 +174,7 @@ class player {
         continue;
       }
       std::size_t k = due - sent_ < n - done ? static_cast<std::size_t>(due - sent_) : n - done;
-      if (!write_all(p + done, k)) {
+      if (!pc::write_all(out_fd, p + done, k, &stop)) {
         // A reader that went away (tlmmon ended by a key) is the end of
         // the play, not an error.
         if (stop || errno == EPIPE) finish(0);

@@ -2,7 +2,6 @@
 #include "tlmstation/logs.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,8 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pc/console/utf8.h"
-#include "pc/host/locale.h"
+#include "pc/console/safe_text.h"
 
 namespace station {
 
@@ -83,30 +81,6 @@ std::string private_folder(std::string* why) {
   return templ;
 }
 
-std::string shown(const std::string& text) {
-  const bool utf8 = pc::utf8_locale();
-  std::string s;
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    char32_t ch = 0;
-    const int len = c >= 0x80 && utf8 ? pc::utf8_decode(text.data() + i, text.size() - i, ch) : 0;
-    if (len > 1 && ch >= 0xa0) {  // C1 controls (80h to 9Fh) act on some terminals
-      s.append(text, i, static_cast<std::size_t>(len));
-      i += static_cast<std::size_t>(len);
-      continue;
-    }
-    char esc[8];
-    if (c == '\n') s += "\\n";
-    else if (c == '\t') s += "\\t";
-    else if (c < 0x20 || c >= 0x7f) {
-      std::snprintf(esc, sizeof esc, "\\x%02x", c);
-      s += esc;
-    } else s += static_cast<char>(c);
-    ++i;
-  }
-  return s;
-}
-
 std::vector<std::string> last_lines(const std::string& path, int n) {
   // The end of the file is enough: a log may be long, its last lines are not.
   constexpr long kTail = 16384;
@@ -132,7 +106,7 @@ std::vector<std::string> last_lines(const std::string& path, int n) {
     if (end == 0) break;
     std::size_t begin = text.find_last_of("\r\n", end - 1);
     begin = begin == std::string::npos ? 0 : begin + 1;
-    lines.insert(lines.begin(), shown(text.substr(begin, end - begin)));
+    lines.insert(lines.begin(), pc::shown_text(text.data() + begin, end - begin));
     end = begin;
   }
   return lines;

@@ -23,13 +23,8 @@ std::string utc_stamp();
 // TMPDIR, else /tmp, readable by us alone.  Empty on failure, with *why.
 std::string private_folder(std::string* why);
 
-// Text from outside (a log, a path) as a message may show it: a control is
-// written as \n, \t or \xNN, so nothing in it acts on the terminal; bytes
-// of 80h and up likewise, but for valid UTF-8 under a UTF-8 locale.
-std::string shown(const std::string& text);
-
-// The last `n` lines of the file at `path`, each shown().  None when it
-// cannot be read or is empty.
+// The last `n` lines of the file at `path`, each as a message quotes text
+// from outside (pc::shown_text).  None when it cannot be read or is empty.
 std::vector<std::string> last_lines(const std::string& path, int n);
 
 }  // namespace station

@@ -12,7 +12,6 @@
 // lines and recordings is theirs.
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +22,8 @@
 #include <unistd.h>
 
 #include "common/options.h"
+#include "pc/console/message.h"
+#include "pc/console/writer.h"
 #include "tlmstation/logs.h"
 #include "tlmstation/part.h"
 #include "tlmstation/tnc.h"
@@ -92,18 +93,20 @@ station::part named(const char* name) {
 
 station::part direwolf = named("direwolf"), tlmkiss = named("tlmkiss"), tlmmon = named("tlmmon"), tlmdb = named("tlmdb");
 
-void say(const std::string& text) { std::fprintf(stderr, "tlmstation: %s\n", text.c_str()); }
+// A message in the one form of the programs' messages: what it quotes from
+// outside (a path, a log's line) is shown safely, on its one line.
+void say(const std::string& text) { pc::say("%s", text.c_str()); }
 
 // The part's log, as the end of a message.
 void show_log(const station::part& p) {
   if (p.log.empty()) return;
   const std::vector<std::string> lines = station::last_lines(p.log, kLogLines);
   if (lines.empty()) {
-    say("its log " + station::shown(p.log) + " is empty");
+    say("its log " + p.log + " is empty");
     return;
   }
-  say("the last lines of " + station::shown(p.log) + ":");
-  for (const std::string& l : lines) std::fprintf(stderr, "  %s\n", l.c_str());
+  say("the last lines of " + p.log + ":");
+  for (const std::string& l : lines) pc::tell(("  " + l).c_str());
 }
 
 // True when something is at `path`, a dangling link too.
@@ -187,16 +190,16 @@ int main(int argc, char** argv) {
     std::string why;
     port = station::kiss_port(tnc, &why);
     if (port < 0) {
-      say(station::shown(tnc) + ": " + why);
+      say(std::string(tnc) + ": " + why);
       return 1;
     }
     if (port == 0) {
-      say(station::shown(tnc) + ": KISSPORT 0 turns Direwolf's KISS port off, and tlmkiss reads that port");
+      say(std::string(tnc) + ": KISSPORT 0 turns Direwolf's KISS port off, and tlmkiss reads that port");
       return 1;
     }
     if (station::port_taken(port)) {
       say("direwolf could not start: another program holds TCP port " + std::to_string(port) +
-          " (another Direwolf?); give this one another KISSPORT in " + station::shown(tnc));
+          " (another Direwolf?); give this one another KISSPORT in " + tnc);
       return 1;
     }
   }
@@ -206,7 +209,7 @@ int main(int argc, char** argv) {
   const std::string folder = station::record_folder(record_dir);
   std::string why;
   if (!station::make_folder(folder, &why)) {
-    say("the recordings' folder: " + station::shown(why));
+    say("the recordings' folder: " + why);
     return 1;
   }
   // Two passes begun in one second (a station started again at once) are
@@ -226,7 +229,7 @@ int main(int argc, char** argv) {
   }
   const std::string record = stem + ".tlm";
   if (fd < 0) {
-    say(station::shown(record) + ": " + std::strerror(errno));
+    say(record + ": " + std::strerror(errno));
     return 1;
   }
   ::close(fd);
@@ -256,7 +259,7 @@ int main(int argc, char** argv) {
   } else {
     runtime = station::private_folder(&why);
     if (runtime.empty()) {
-      say("a folder for the line: " + station::shown(why));
+      say("a folder for the line: " + why);
       ::unlink(record.c_str());
       return 1;
     }
@@ -331,17 +334,17 @@ int main(int argc, char** argv) {
   if (!runtime.empty()) ::rmdir(runtime.c_str());
 
   if (!failure.empty()) {
-    say(station::shown(failure));
+    say(failure);
     if (culprit != nullptr) show_log(*culprit);
   }
   const bool recorded = monitored && size_of(record) > 0;
   if (!recorded && (!failure.empty() || !monitored)) ::unlink(record.c_str());
-  else say("the pass is in " + station::shown(record) + (recorded ? "" : " (nothing was received)"));
+  else say("the pass is in " + record + (recorded ? "" : " (nothing was received)"));
   std::string logs;
   for (const station::part* p : {&direwolf, &tlmkiss, &tlmdb}) {
     const off_t n = size_of(p->log);  // -1: never made
     if (n == 0) ::unlink(p->log.c_str());
-    if (n > 0) logs += (logs.empty() ? "" : ", ") + station::shown(p->log);
+    if (n > 0) logs += (logs.empty() ? "" : ", ") + p->log;
   }
   if (!logs.empty()) say("the logs: " + logs);
   return status;

@@ -14,6 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pc/host/clock.h"
+#include "pc/host/fdio.h"
+
 extern char** environ;
 
 namespace station {
@@ -37,12 +40,6 @@ std::string own_folder() {
   const std::string self(buf, static_cast<std::size_t>(n));
   const std::size_t slash = self.rfind('/');
   return slash == std::string::npos ? "" : self.substr(0, slash);
-}
-
-std::int64_t now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 void send(const part& p, int sig) {
@@ -135,7 +132,7 @@ bool start(part& p, const start_with& how, std::string* why) {
       ::execve(argv[0], argv.data(), envp.data());
       err = errno;
     }
-    (void)!::write(report[1], &err, sizeof err);
+    (void)!pc::write_some(report[1], &err, sizeof err);
     ::_exit(127);
   }
   const int fork_errno = errno;
@@ -183,9 +180,9 @@ std::string how_it_ended(const part& p) {
 }
 
 bool wait_end(part& p, int ms) {
-  const std::int64_t until = now_ms() + ms;
+  const std::int64_t until = pc::monotonic_ms() + ms;
   while (!has_ended(p)) {
-    const std::int64_t left = until - now_ms();
+    const std::int64_t left = until - pc::monotonic_ms();
     if (left <= 0) return false;
     wait_event(static_cast<int>(left < 100 ? left : 100));
   }

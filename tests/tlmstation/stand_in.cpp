@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
     else if (r > 0 && listener >= 0 && (fds[0].revents & POLLIN)) ::close(::accept(listener, nullptr, nullptr));
     else if (r > 0 && tty >= 0 && (fds[0].revents & POLLIN)) how = "key";
     if (how.empty() && is("STANDIN_QUIT") && tlmmon_started()) {
-      std::printf("the audio device went away\n");
+      // Its last words quote a name that would act on the terminal.
+      std::printf("the audio device went away: \x1b[2Jplughw:9\n");
       event("end quit");
       return 1;
     }

@@ -254,7 +254,7 @@ TEST_F(Station, APartThatFailsIsNamedAndEndsTheOthers) {
        {"tlmkiss", "direwolf", "tlmdb", "tlmmon"}},
       {"Direwolf ends during the pass",
        {{"STANDIN_QUIT", "direwolf"}},
-       {"tlmstation: direwolf ended during the pass (status 1)", "  the audio device went away"},
+       {"tlmstation: direwolf ended during the pass (status 1)", "  the audio device went away: \\x1b[2Jplughw:9"},
        {"tlmkiss", "direwolf", "tlmdb", "tlmmon"}},
   };
   for (const Case& c : cases) {

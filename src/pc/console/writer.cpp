@@ -17,6 +17,7 @@
 
 #include "pc/console/message.h"
 #include "pc/host/backlog.h"
+#include "pc/host/fdio.h"
 
 namespace pc {
 namespace {
@@ -25,34 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long the end waits for the output to take what is kept.
 constexpr auto kLastWait = std::chrono::seconds(1);
-
-// A descriptor of our own, not blocking, for the terminal or pipe on `fd`;
-// -1 where that cannot be had (a file, a socket): then `fd` is written as
-// it is.
-int own_descriptor(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
-  if (!S_ISFIFO(st.st_mode) && !(S_ISCHR(st.st_mode) && isatty(fd))) return -1;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
-// As much of p[0..n) as fd takes at once.  A descriptor that fails takes
-// everything: nothing more can be said there.
-std::size_t write_some(int fd, const char* p, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::write(fd, p + done, n - done);
-    if (w > 0) {
-      done += static_cast<std::size_t>(w);
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    return n;
-  }
-  return done;
-}
 
 // Messages on standard error, which may be the very terminal that does
 // not take output: what it does not take at once waits, in order, and goes
@@ -69,7 +42,13 @@ class Messages {
     if (kept_.empty()) return;
     const int fd = own_descriptor(STDERR_FILENO);
     const int to = fd >= 0 ? fd : STDERR_FILENO;
-    kept_.drain([to](const char* p, std::size_t n) { return write_some(to, p, n); });
+    // A standard error that fails takes everything: nothing more can be
+    // said there.
+    kept_.drain([to](const char* p, std::size_t n) {
+      int err;
+      const std::size_t done = write_ready(to, p, n, err);
+      return err != 0 ? n : done;
+    });
     if (fd >= 0) ::close(fd);
   }
 
@@ -204,37 +183,26 @@ class Writer {
   // A descriptor that may block: every byte written before going on.
   void write_through(const char* p, std::size_t n) {
     while (n > 0) {
-      ssize_t w = ::write(fd_, p, n);
-      if (w > 0) {
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        continue;
+      int err;
+      const std::size_t w = write_ready(fd_, p, n, err);
+      if (err != 0) {
+        fail(err);
+        return;
       }
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      p += w;
+      n -= w;
+      if (n > 0) {
         struct pollfd pfd {fd_, POLLOUT, 0};
         poll(&pfd, 1, -1);
-        continue;
       }
-      fail(w < 0 ? errno : EIO);
-      return;
     }
   }
 
   // As much as the output takes at once.
   std::size_t write_now(const char* p, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-      ssize_t w = ::write(wfd_, p + done, n - done);
-      if (w > 0) {
-        done += static_cast<std::size_t>(w);
-        continue;
-      }
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      fail(w < 0 ? errno : EIO);
-      break;
-    }
+    int err;
+    const std::size_t done = write_ready(wfd_, p, n, err);
+    if (err != 0) fail(err);
     return done;
   }
 

@@ -19,6 +19,7 @@
 
 #include "pc/console/console.h"
 #include "pc/console/message.h"
+#include "pc/host/fdio.h"
 #include "pc/host/serial_open.h"
 #include "pc/host/uucplock.h"
 #include "pc/machine/io.h"
@@ -86,7 +87,7 @@ class HostLine final : public HostDevice {
 
   void transmit(std::uint8_t byte) override {
     std::lock_guard<std::mutex> g(m_);
-    if (fd_ >= 0) (void)!::write(fd_, &byte, 1);
+    if (fd_ >= 0) (void)!write_some(fd_, &byte, 1);
   }
 
  private:

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "pc/host/backlog.h"
+#include "pc/host/fdio.h"
 #include "pc/machine/quiet_thread.h"
 
 namespace pc {
@@ -131,9 +132,11 @@ void close_all_but(int a, int b) {
     }
     if (p[1].revents != 0) blocked = false;
     if (n == 0 || blocked) continue;
-    const ssize_t w = ::write(fd, held.data(), n);
-    if (w < 0 && errno == EAGAIN) blocked = true;
-    if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    const ssize_t w = write_some(fd, held.data(), n);
+    if (w < 0 && errno == EAGAIN) {
+      blocked = true;
+      continue;
+    }
     Report r{lines, 0, 0};
     if (w > 0) {
       // Where the file stands: a line written in part leaves its piece there.

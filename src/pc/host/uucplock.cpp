@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "pc/host/fdio.h"
+
 namespace pc {
 namespace {
 
@@ -61,7 +63,7 @@ bool make(const std::string& file) {
     if (fd >= 0) {
       char text[16];
       int len = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
-      bool ok = ::write(fd, text, static_cast<std::size_t>(len)) == len;
+      bool ok = write_all(fd, text, static_cast<std::size_t>(len));
       ::close(fd);
       if (!ok) {
         unlink(file.c_str());

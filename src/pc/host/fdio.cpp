@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#include "pc/host/fdio.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pc {
+
+ssize_t write_some(int fd, const void* p, std::size_t n, const volatile std::sig_atomic_t* stop) {
+  for (;;) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w >= 0 || errno != EINTR) return w;
+    if (stop != nullptr && *stop) return -1;
+  }
+}
+
+std::size_t write_ready(int fd, const char* p, std::size_t n, int& err) {
+  err = 0;
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = write_some(fd, p + done, n - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    err = w < 0 ? errno : EIO;
+    break;
+  }
+  return done;
+}
+
+bool write_all(int fd, const char* p, std::size_t n, const volatile std::sig_atomic_t* stop) {
+  while (n > 0) {
+    const ssize_t w = write_some(fd, p, n, stop);
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+int own_descriptor(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  if (!S_ISFIFO(st.st_mode) && !(S_ISCHR(st.st_mode) && isatty(fd))) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace pc
