@@ -15,7 +15,7 @@
 #include "pc/console/utf8.h"
 #include "pc/host/locale.h"
 
-namespace station {
+namespace tlmstation {
 
 std::string record_folder(const char* given) {
   if (given != nullptr) {
@@ -138,4 +138,4 @@ std::vector<std::string> last_lines(const std::string& path, int n) {
   return lines;
 }
 
-}  // namespace station
+}  // namespace tlmstation

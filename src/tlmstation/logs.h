@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace station {
+namespace tlmstation {
 
 // --record DIR, else ~/passes.
 std::string record_folder(const char* given);
@@ -32,4 +32,4 @@ std::string shown(const std::string& text);
 // cannot be read or is empty.
 std::vector<std::string> last_lines(const std::string& path, int n);
 
-}  // namespace station
+}  // namespace tlmstation
