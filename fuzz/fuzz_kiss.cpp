@@ -18,10 +18,10 @@
 
 namespace {
 
-std::string lines_of(const kissbridge::settings& s, const unsigned char* p, std::size_t n, std::size_t cut,
+std::string lines_of(const tlmkiss::Settings& s, const unsigned char* p, std::size_t n, std::size_t cut,
                      std::uint64_t* bad) {
-  kissout::queue q;
-  kissbridge::bridge b(s, q);
+  tlmkiss::Queue q;
+  tlmkiss::Bridge b(s, q);
   for (std::size_t at = 0; at < n;) {
     const std::size_t k = cut == 0 ? n - at : std::min(cut, n - at);
     b.take(p + at, k);
@@ -35,7 +35,7 @@ std::string lines_of(const kissbridge::settings& s, const unsigned char* p, std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  kissbridge::settings s;
+  tlmkiss::Settings s;
   s.style.terminal = data[0] & 1;
   s.style.all = data[0] & 2;
   s.style.eol = (data[0] & 4) ? '\r' : '\n';

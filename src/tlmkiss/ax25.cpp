@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace ax25 {
+namespace tlmkiss {
 
 namespace {
 
@@ -58,8 +58,8 @@ const char* kind_name(unsigned char c) {
 
 }  // namespace
 
-void decode(const unsigned char* p, std::size_t n, decoded* out) {
-  out->what = kind::bad;
+void decode(const unsigned char* p, std::size_t n, Decoded* out) {
+  out->what = Kind::bad;
   out->header_len = 0;
   out->info = nullptr;
   out->info_len = 0;
@@ -105,12 +105,12 @@ void decode(const unsigned char* p, std::size_t n, decoded* out) {
   out->header_len = static_cast<std::size_t>(h - out->header);
 
   if (ui && p[control_at + 1] == 0xf0) {
-    out->what = kind::text;
+    out->what = Kind::text;
     out->info = p + control_at + 2;
     out->info_len = n - control_at - 2;
   } else {
-    out->what = kind::other;
+    out->what = Kind::other;
   }
 }
 
-}  // namespace ax25
+}  // namespace tlmkiss

@@ -17,7 +17,7 @@
 
 #include <cstddef>
 
-namespace ax25 {
+namespace tlmkiss {
 
 // The most addresses a frame holds: destination, source, eight digipeaters.
 constexpr int kMaxAddresses = 10;
@@ -26,21 +26,21 @@ constexpr int kMaxAddresses = 10;
 // the ">", the commas, the "*" and the longest kind, " <SABME>:".
 constexpr std::size_t kMaxHeader = 128;
 
-enum class kind {
+enum class Kind {
   text,   // a UI frame with PID F0h: the header and the information field as text
   other,  // any other well-formed frame: the header alone
   bad,    // not a frame: too short, a bad address field, no control or PID byte
 };
 
-struct decoded {
-  kind what = kind::bad;
+struct Decoded {
+  Kind what = Kind::bad;
   char header[kMaxHeader];  // the header, not NUL-ended
   std::size_t header_len = 0;
-  const unsigned char* info = nullptr;  // for kind::text: the information field, inside the frame
+  const unsigned char* info = nullptr;  // for Kind::text: the information field, inside the frame
   std::size_t info_len = 0;
 };
 
 // Reads the n bytes of an AX.25 frame (without the KISS type byte).
-void decode(const unsigned char* p, std::size_t n, decoded* out);
+void decode(const unsigned char* p, std::size_t n, Decoded* out);
 
-}  // namespace ax25
+}  // namespace tlmkiss

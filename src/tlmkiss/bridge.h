@@ -17,10 +17,10 @@
 #include "tlmkiss/outqueue.h"
 #include "tlmkiss/text.h"
 
-namespace kissbridge {
+namespace tlmkiss {
 
 // A source callsign kept with --from: its SSID, or -1 for every SSID.
-struct station {
+struct Station {
   std::string call;
   int ssid = -1;
 };
@@ -28,18 +28,18 @@ struct station {
 // Reads "CALL" or "CALL-SSID" (one to six letters and digits, an SSID
 // from 0 to 15; lower case is taken as upper case); false when it is not
 // a callsign.
-bool parse_station(const std::string& text, station* out);
+bool parse_station(const std::string& text, Station* out);
 
-struct settings {
+struct Settings {
   long port = -1;        // the KISS port kept; -1 for every port
-  std::vector<station> from;  // the sources kept; empty for every one
+  std::vector<Station> from;  // the sources kept; empty for every one
   bool times = false;    // time lines before the frames' lines
-  kisstext::style style;
+  Style style;
 };
 
-class bridge {
+class Bridge {
  public:
-  bridge(const settings& s, kissout::queue& q) : s_(s), q_(q) {}
+  Bridge(const Settings& s, Queue& q) : s_(s), q_(q) {}
 
   // Takes n bytes as read from the source.
   void take(const unsigned char* p, std::size_t n);
@@ -59,10 +59,10 @@ class bridge {
   bool wanted() const;
   bool time_line();
 
-  const settings& s_;
-  kissout::queue& q_;
-  kiss::deframer deframer_;
-  ax25::decoded d_;
+  const Settings& s_;
+  Queue& q_;
+  Deframer deframer_;
+  Decoded d_;
   std::string text_;
   std::uint64_t bad_ = 0, bad_told_ = 0;
   std::chrono::steady_clock::time_point told_at_{};  // the last summary; none yet while it is the epoch
@@ -70,4 +70,4 @@ class bridge {
   std::int64_t last_time_ = 0;
 };
 
-}  // namespace kissbridge
+}  // namespace tlmkiss

@@ -11,20 +11,20 @@
 #include "tlmkiss/say.h"
 #include "tlmkiss/source.h"
 
-namespace kisssrc {
+namespace tlmkiss {
 
 namespace {
 
-class file final : public source {
+class File final : public Source {
  public:
-  explicit file(std::string name) : name_(std::move(name)) {
+  explicit File(std::string name) : name_(std::move(name)) {
     fd_ = helper::open_input(name_.c_str());
     if (fd_ < 0) {
-      kisssay::say("%s: %s\n", name_.c_str(), std::strerror(errno));
+      say("%s: %s\n", name_.c_str(), std::strerror(errno));
       std::exit(1);
     }
   }
-  ~file() override {
+  ~File() override {
     if (fd_ > STDIN_FILENO) ::close(fd_);
   }
 
@@ -40,7 +40,7 @@ class file final : public source {
     if (n > 0) return n;
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     if (n < 0) {
-      kisssay::say("%s: %s\n", name_.c_str(), std::strerror(errno));
+      say("%s: %s\n", name_.c_str(), std::strerror(errno));
       std::exit(1);
     }
     if (fd_ > STDIN_FILENO) ::close(fd_);
@@ -55,6 +55,6 @@ class file final : public source {
 
 }  // namespace
 
-std::unique_ptr<source> file_source(const std::string& name) { return std::make_unique<file>(name); }
+std::unique_ptr<Source> file_source(const std::string& name) { return std::make_unique<File>(name); }
 
-}  // namespace kisssrc
+}  // namespace tlmkiss

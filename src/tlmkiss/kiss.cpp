@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-namespace kiss {
+namespace tlmkiss {
 
-deframer::result deframer::next(const unsigned char** p, const unsigned char* end) {
+Deframer::Result Deframer::next(const unsigned char** p, const unsigned char* end) {
   const unsigned char* s = *p;
   if (st_ == inside && done_) n_ = 0;  // the frame given last time is over
   done_ = false;
@@ -78,10 +78,10 @@ deframer::result deframer::next(const unsigned char** p, const unsigned char* en
   return more;
 }
 
-void deframer::reset() {
+void Deframer::reset() {
   st_ = between;
   n_ = 0;
   done_ = false;
 }
 
-}  // namespace kiss
+}  // namespace tlmkiss

@@ -13,23 +13,23 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kiss {
+namespace tlmkiss {
 
 constexpr unsigned char FEND = 0xc0, FESC = 0xdb, TFEND = 0xdc, TFESC = 0xdd;
 
 // The longest frame taken, its type byte included.
 constexpr std::size_t kMaxFrame = 2048;
 
-class deframer {
+class Deframer {
  public:
   // What a call of next() stopped at.
-  enum result { more, frame, bad };
+  enum Result { more, frame, bad };
 
   // Reads bytes from *p on, up to end, until a frame is complete (frame:
   // data() and size() hold it, type byte first, until the next call) or
   // found bad (bad), or the bytes run out (more).  *p is moved past what
   // was read.
-  result next(const unsigned char** p, const unsigned char* end);
+  Result next(const unsigned char** p, const unsigned char* end);
 
   // The connection was lost: the frame in progress is dropped, and the
   // bytes up to the next FEND are not a frame.
@@ -39,11 +39,11 @@ class deframer {
   std::size_t size() const { return n_; }
 
  private:
-  enum state { between, inside, escaped };
-  state st_ = between;
+  enum State { between, inside, escaped };
+  State st_ = between;
   std::size_t n_ = 0;
   bool done_ = false;  // the last call gave the frame in buf_
   unsigned char buf_[kMaxFrame];
 };
 
-}  // namespace kiss
+}  // namespace tlmkiss

@@ -6,7 +6,7 @@
 #include "common/ptyline.h"
 #include "tlmkiss/sink.h"
 
-namespace kissout {
+namespace tlmkiss {
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace {
 // time.  A line that nobody has taken is looked at less often.
 constexpr int kReaderLookMs = 20, kNobodyLookMs = 100;
 
-class line final : public sink {
+class Line final : public Sink {
  public:
   bool make(const std::string& link, std::string* why) {
     if (!line_.open(link, why)) return false;
@@ -31,7 +31,7 @@ class line final : public sink {
     if (reader_) return kReaderLookMs;
     return waiting ? kNobodyLookMs : -1;
   }
-  void step(short revents, queue& q) override {
+  void step(short revents, Queue& q) override {
     if (revents & POLLIN) {
       char junk[512];
       while (::read(line_.fd(), junk, sizeof junk) > 0) {
@@ -45,7 +45,7 @@ class line final : public sink {
   }
   bool open() const override { return reader_; }
   std::size_t room() const override { return line_.room(); }
-  int write(queue& q) override {
+  int write(Queue& q) override {
     if (reader_) q.write_to(line_.fd(), line_.room());
     return -1;
   }
@@ -65,10 +65,10 @@ class line final : public sink {
 
 }  // namespace
 
-std::unique_ptr<sink> line_sink(const std::string& link, std::string* why) {
-  auto l = std::make_unique<line>();
+std::unique_ptr<Sink> line_sink(const std::string& link, std::string* why) {
+  auto l = std::make_unique<Line>();
   if (!l->make(link, why)) return nullptr;
   return l;
 }
 
-}  // namespace kissout
+}  // namespace tlmkiss

@@ -83,8 +83,8 @@ void on_signal(int) {
 
 // Both live until exit, so that whatever way the program ends the link
 // goes and the serial device is put back.
-std::unique_ptr<kisssrc::source> src;
-std::unique_ptr<kissout::sink> out;
+std::unique_ptr<tlmkiss::Source> src;
+std::unique_ptr<tlmkiss::Sink> out;
 
 // Waits on the n descriptors of p for up to `ms` (-1: until something
 // comes), the signals let through meanwhile; false on an error.
@@ -108,7 +108,7 @@ bool host_port(const std::string& s, std::string* host, std::string* port) {
 // there already, and closing early must not lose them.  Then what waits
 // goes out while the output takes it, and the reader is waited for; what
 // was not taken is counted.
-int finish(kissbridge::bridge& b, kissout::queue& q, bool ended, unsigned char* buf, std::size_t size,
+int finish(tlmkiss::Bridge& b, tlmkiss::Queue& q, bool ended, unsigned char* buf, std::size_t size,
            const sigset_t* signals) {
   if (!ended && src->live() && src->fd() >= 0) {
     bool lost = false;
@@ -142,12 +142,12 @@ int finish(kissbridge::bridge& b, kissout::queue& q, bool ended, unsigned char* 
   std::size_t unread_left = 0;
   if (q.empty() && !out->wait_read(&again, static_cast<int>(kLastWait.count()))) unread_left = out->unread();
   if (!q.empty() || unread_left > 0)
-    kisssay::say("%zu bytes of lines were not taken by the output\n", q.kept() + unread_left);
+    tlmkiss::say("%zu bytes of lines were not taken by the output\n", q.kept() + unread_left);
   if (out->cut() > 0)
-    kisssay::say("%llu line%s cut: the line's reader went away in the middle\n",
+    tlmkiss::say("%llu line%s cut: the line's reader went away in the middle\n",
                  static_cast<unsigned long long>(out->cut()), out->cut() == 1 ? "" : "s");
   if (q.dropped() > 0)
-    kisssay::say("%llu lines dropped: the output did not take them\n", static_cast<unsigned long long>(q.dropped()));
+    tlmkiss::say("%llu lines dropped: the output did not take them\n", static_cast<unsigned long long>(q.dropped()));
   out.reset();
   return 0;
 }
@@ -155,7 +155,7 @@ int finish(kissbridge::bridge& b, kissout::queue& q, bool ended, unsigned char* 
 }  // namespace
 
 int main(int argc, char** argv) {
-  kissbridge::settings s;
+  tlmkiss::Settings s;
   std::string link, file;
   bool from_file = false;
   long speed = 9600;
@@ -188,8 +188,8 @@ int main(int argc, char** argv) {
         for (;;) {
           const std::size_t comma = list.find(',', at);
           const std::string one = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-          kissbridge::station st;
-          if (!kissbridge::parse_station(one, &st))
+          tlmkiss::Station st;
+          if (!tlmkiss::parse_station(one, &st))
             helper::bad_usage(prog, name, "not a callsign (CALL or CALL-SSID, SSID 0 to 15)", one.c_str());
           s.from.push_back(st);
           if (comma == std::string::npos) break;
@@ -221,25 +221,25 @@ int main(int argc, char** argv) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  if (from_file) src = kisssrc::file_source(file);
-  else if (device) src = kisssrc::serial_source(source, speed_code);
-  else src = kisssrc::tcp_source(host, port);
+  if (from_file) src = tlmkiss::file_source(file);
+  else if (device) src = tlmkiss::serial_source(source, speed_code);
+  else src = tlmkiss::tcp_source(host, port);
 
   if (!link.empty()) {
     std::string why;
-    out = kissout::line_sink(link, &why);
+    out = tlmkiss::line_sink(link, &why);
     if (out == nullptr) {
-      kisssay::say("%s: %s\n", link.c_str(), why.c_str());
+      tlmkiss::say("%s: %s\n", link.c_str(), why.c_str());
       src.reset();
       return 1;
     }
   } else {
-    out = kissout::stdout_sink(&s.style.terminal);
+    out = tlmkiss::stdout_sink(&s.style.terminal);
   }
   s.style.eol = out->eol();
 
-  kissout::queue q;
-  kissbridge::bridge b(s, q);
+  tlmkiss::Queue q;
+  tlmkiss::Bridge b(s, q);
   static unsigned char buf[1 << 16];
   bool ended = false;  // the file has been read to its end
 
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
     const int look = out->look_ms(!q.empty());
     if (look >= 0 && (wait < 0 || wait > look)) wait = look;
     if (!wait_for(p, n, wait, &waiting)) {
-      kisssay::say("%s\n", std::strerror(errno));
+      tlmkiss::say("%s\n", std::strerror(errno));
       return 1;
     }
     if (stop) break;

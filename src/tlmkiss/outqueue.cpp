@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-namespace kissout {
+namespace tlmkiss {
 
 namespace {
 
@@ -25,13 +25,13 @@ constexpr std::size_t kDeque = 8 * sizeof(void*) + 512 + 2 * kAllocation;
 
 }  // namespace
 
-std::size_t queue::block_cost() { return sizeof(block) + kAllocation + kPointer; }
+std::size_t Queue::block_cost() { return sizeof(Block) + kAllocation + kPointer; }
 
-queue::queue(std::size_t limit) : limit_(limit) { recent_.reserve(kRecent); }
+Queue::Queue(std::size_t limit) : limit_(limit) { recent_.reserve(kRecent); }
 
-std::size_t queue::held() const { return kDeque + blocks_.size() * block_cost() + recent_.capacity() + kAllocation; }
+std::size_t Queue::held() const { return kDeque + blocks_.size() * block_cost() + recent_.capacity() + kAllocation; }
 
-bool queue::add(const std::string& text, std::size_t lines) {
+bool Queue::add(const std::string& text, std::size_t lines) {
   // Blocks the text needs beyond the room in the last one.
   const std::size_t room = blocks_.empty() ? 0 : kBlock - blocks_.back()->tail;
   const std::size_t more = text.size() <= room ? 0 : (text.size() - room + kBlock - 1) / kBlock;
@@ -45,11 +45,11 @@ bool queue::add(const std::string& text, std::size_t lines) {
   return false;
 }
 
-void queue::append(const char* p, std::size_t n) {
+void Queue::append(const char* p, std::size_t n) {
   kept_ += n;
   while (n > 0) {
-    if (blocks_.empty() || blocks_.back()->tail == kBlock) blocks_.push_back(std::make_unique<block>());
-    block& b = *blocks_.back();
+    if (blocks_.empty() || blocks_.back()->tail == kBlock) blocks_.push_back(std::make_unique<Block>());
+    Block& b = *blocks_.back();
     const std::size_t k = std::min(n, kBlock - b.tail);
     std::memcpy(b.bytes + b.tail, p, k);
     b.tail += k;
@@ -58,7 +58,7 @@ void queue::append(const char* p, std::size_t n) {
   }
 }
 
-void queue::remember(const char* p, std::size_t n) {
+void Queue::remember(const char* p, std::size_t n) {
   if (n >= kRecent) {
     recent_.assign(p + n - kRecent, kRecent);
     return;
@@ -67,9 +67,9 @@ void queue::remember(const char* p, std::size_t n) {
   recent_.append(p, n);
 }
 
-bool queue::write_to(int fd, std::size_t at_most) {
+bool Queue::write_to(int fd, std::size_t at_most) {
   while (!blocks_.empty() && at_most > 0) {
-    block& b = *blocks_.front();
+    Block& b = *blocks_.front();
     const std::size_t n = std::min(b.tail - b.head, at_most);
     if (n == 0) {  // an empty block before the rest
       blocks_.pop_front();
@@ -97,7 +97,7 @@ bool queue::write_to(int fd, std::size_t at_most) {
   return true;
 }
 
-bool queue::put_back(std::size_t n, char eol) {
+bool Queue::put_back(std::size_t n, char eol) {
   n = std::min(n, recent_.size());
   if (n == 0) return true;
   // From the start of the line the n bytes begin in.
@@ -115,7 +115,7 @@ bool queue::put_back(std::size_t n, char eol) {
   }
   const std::string back = recent_.substr(from);
   recent_.erase(from);
-  auto b = std::make_unique<block>();
+  auto b = std::make_unique<Block>();
   std::memcpy(b->bytes, back.data(), back.size());
   b->tail = back.size();
   blocks_.push_front(std::move(b));
@@ -123,11 +123,11 @@ bool queue::put_back(std::size_t n, char eol) {
   return whole;
 }
 
-std::string queue::text() const {
+std::string Queue::text() const {
   std::string s;
   s.reserve(kept_);
   for (const auto& b : blocks_) s.append(b->bytes + b->head, b->tail - b->head);
   return s;
 }
 
-}  // namespace kissout
+}  // namespace tlmkiss

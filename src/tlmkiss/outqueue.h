@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-namespace kissout {
+namespace tlmkiss {
 
 // The most memory the queue holds, its blocks and their bookkeeping.
 constexpr std::size_t kKeepLimit = std::size_t{64} << 20;
@@ -28,9 +28,9 @@ constexpr std::size_t kKeepLimit = std::size_t{64} << 20;
 // ever has unread (its input buffer) and the longest line before it.
 constexpr std::size_t kRecent = 8192;
 
-class queue {
+class Queue {
  public:
-  explicit queue(std::size_t limit = kKeepLimit);
+  explicit Queue(std::size_t limit = kKeepLimit);
 
   // Takes `lines` whole lines, text ended by their line ends; drops them
   // all when they do not fit.  True the first time something is dropped.
@@ -61,7 +61,7 @@ class queue {
   static std::size_t block_cost();
 
  private:
-  struct block {
+  struct Block {
     std::size_t head = 0, tail = 0;  // the bytes waiting are [head, tail)
     char bytes[kBlock];
   };
@@ -69,11 +69,11 @@ class queue {
   void remember(const char* p, std::size_t n);
 
   std::size_t limit_;
-  std::deque<std::unique_ptr<block>> blocks_;
+  std::deque<std::unique_ptr<Block>> blocks_;
   std::size_t kept_ = 0;
   std::uint64_t dropped_ = 0;
   bool told_ = false;
   std::string recent_;  // the last bytes written, up to kRecent
 };
 
-}  // namespace kissout
+}  // namespace tlmkiss

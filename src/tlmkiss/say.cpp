@@ -6,7 +6,7 @@
 #include "pc/console/message.h"
 #include "pc/console/writer.h"
 
-namespace kisssay {
+namespace tlmkiss {
 
 namespace {
 
@@ -23,4 +23,4 @@ void say(const char* fmt, ...) {
   pc::messages_finish(kWaitMs);
 }
 
-}  // namespace kisssay
+}  // namespace tlmkiss

@@ -7,8 +7,8 @@
 // message waits a moment and is then left to go out with the next one.
 #pragma once
 
-namespace kisssay {
+namespace tlmkiss {
 
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace kisssay
+}  // namespace tlmkiss

@@ -18,7 +18,7 @@
 #include "tlmkiss/say.h"
 #include "tlmkiss/source.h"
 
-namespace kisssrc {
+namespace tlmkiss {
 
 namespace {
 
@@ -27,26 +27,26 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kLookAgain{500};
 
-class serial final : public source {
+class Serial final : public Source {
  public:
-  serial(std::string path, unsigned speed) : path_(std::move(path)), speed_(static_cast<speed_t>(speed)) {
+  Serial(std::string path, unsigned speed) : path_(std::move(path)), speed_(static_cast<speed_t>(speed)) {
     if (const char* why = pc::not_a_line(path_.c_str())) {
-      kisssay::say("cannot use %s: %s\n", path_.c_str(), why);
+      say("cannot use %s: %s\n", path_.c_str(), why);
       std::exit(1);
     }
     std::string held_by;
     if (pid_t holder = pc::uucp_lock(path_, held_by); holder != 0) {
-      kisssay::say("cannot use %s: locked by process %d (%s)\n", path_.c_str(), static_cast<int>(holder), held_by.c_str());
+      say("cannot use %s: locked by process %d (%s)\n", path_.c_str(), static_cast<int>(holder), held_by.c_str());
       std::exit(1);
     }
     std::string why;
     if (!open_device(&why)) {
       pc::uucp_unlock();
-      kisssay::say("cannot use %s: %s\n", path_.c_str(), why.c_str());
+      say("cannot use %s: %s\n", path_.c_str(), why.c_str());
       std::exit(1);
     }
   }
-  ~serial() override {
+  ~Serial() override {
     close_device();
     pc::uucp_unlock();
   }
@@ -63,7 +63,7 @@ class serial final : public source {
     if (fd_ < 0) {
       std::string why;
       if (Clock::now() >= retry_at_) {
-        if (open_device(&why)) kisssay::say("%s is back\n", path_.c_str());
+        if (open_device(&why)) say("%s is back\n", path_.c_str());
         else retry_at_ = Clock::now() + kLookAgain;
       }
       return 0;
@@ -75,7 +75,7 @@ class serial final : public source {
     // End of file or an error: the device went away.
     *lost = true;
     close_device();
-    kisssay::say("waiting for %s\n", path_.c_str());
+    say("waiting for %s\n", path_.c_str());
     retry_at_ = Clock::now() + kLookAgain;
     return 0;
   }
@@ -120,8 +120,8 @@ class serial final : public source {
 
 }  // namespace
 
-std::unique_ptr<source> serial_source(const std::string& path, unsigned speed_code) {
-  return std::make_unique<serial>(path, speed_code);
+std::unique_ptr<Source> serial_source(const std::string& path, unsigned speed_code) {
+  return std::make_unique<Serial>(path, speed_code);
 }
 
-}  // namespace kisssrc
+}  // namespace tlmkiss

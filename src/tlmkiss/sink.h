@@ -21,11 +21,11 @@
 
 #include "tlmkiss/outqueue.h"
 
-namespace kissout {
+namespace tlmkiss {
 
-class sink {
+class Sink {
  public:
-  virtual ~sink() = default;
+  virtual ~Sink() = default;
 
   // The descriptor, and what to wait on it for (0 for nothing) while lines
   // wait or not.
@@ -35,13 +35,13 @@ class sink {
   virtual int look_ms(bool waiting) const = 0;
 
   // After a wait, with what came on fd(): keeps up with the far end.
-  virtual void step(short revents, queue& q) = 0;
+  virtual void step(short revents, Queue& q) = 0;
   // True when lines may be written now; room() says how many bytes.
   virtual bool open() const = 0;
   virtual std::size_t room() const = 0;
   // Writes what waits as far as the sink takes it: -1 to go on, or the
   // program's exit status (the output went away, or failed).
-  virtual int write(queue& q) = 0;
+  virtual int write(Queue& q) = 0;
 
   // What was written and its reader has not read yet.
   virtual std::size_t unread() const = 0;
@@ -58,10 +58,10 @@ class sink {
 };
 
 // Standard output; `terminal` is set when it is a terminal.
-std::unique_ptr<sink> stdout_sink(bool* terminal);
+std::unique_ptr<Sink> stdout_sink(bool* terminal);
 
 // The line at `link`; nullptr, with the reason in *why, when it cannot be
 // made.  The link goes when the sink does.
-std::unique_ptr<sink> line_sink(const std::string& link, std::string* why);
+std::unique_ptr<Sink> line_sink(const std::string& link, std::string* why);
 
-}  // namespace kissout
+}  // namespace tlmkiss

@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
-namespace kisssrc {
+namespace tlmkiss {
 
-class source {
+class Source {
  public:
-  virtual ~source() = default;
+  virtual ~Source() = default;
 
   // The descriptor to wait on and what for (POLLIN, or POLLOUT while a
   // connection is being made), or -1 while there is none.
@@ -41,13 +41,13 @@ class source {
 };
 
 // HOST:PORT; a host that does not resolve ends the program.
-std::unique_ptr<source> tcp_source(const std::string& host, const std::string& port);
+std::unique_ptr<Source> tcp_source(const std::string& host, const std::string& port);
 
 // A serial device, raw, 8N1, at `speed` (a termios code): locked as the
 // monitor locks its line, and put back as found at the end.
-std::unique_ptr<source> serial_source(const std::string& path, unsigned speed_code);
+std::unique_ptr<Source> serial_source(const std::string& path, unsigned speed_code);
 
 // A file read to its end; "-" is standard input.
-std::unique_ptr<source> file_source(const std::string& name);
+std::unique_ptr<Source> file_source(const std::string& name);
 
-}  // namespace kisssrc
+}  // namespace tlmkiss

@@ -11,7 +11,7 @@
 #include "tlmkiss/say.h"
 #include "tlmkiss/sink.h"
 
-namespace kissout {
+namespace tlmkiss {
 
 namespace {
 
@@ -26,20 +26,20 @@ int output_descriptor() {
   return fd >= 0 ? fd : STDOUT_FILENO;
 }
 
-class standard_output final : public sink {
+class StandardOutput final : public Sink {
  public:
-  standard_output() : fd_(output_descriptor()) {}
+  StandardOutput() : fd_(output_descriptor()) {}
 
   int fd() const override { return fd_; }
   short events(bool waiting) const override { return waiting ? POLLOUT : 0; }
   int look_ms(bool waiting) const override { return waiting ? 100 : -1; }
-  void step(short, queue&) override {}
+  void step(short, Queue&) override {}
   bool open() const override { return true; }
   std::size_t room() const override { return SIZE_MAX; }
-  int write(queue& q) override {
+  int write(Queue& q) override {
     if (q.write_to(fd_)) return -1;
     if (errno == EPIPE) return 0;  // the reader went away: the end, not an error
-    kisssay::say("write error on standard output: %s\n", std::strerror(errno));
+    say("write error on standard output: %s\n", std::strerror(errno));
     return 1;
   }
   std::size_t unread() const override { return 0; }
@@ -53,9 +53,9 @@ class standard_output final : public sink {
 
 }  // namespace
 
-std::unique_ptr<sink> stdout_sink(bool* terminal) {
+std::unique_ptr<Sink> stdout_sink(bool* terminal) {
   *terminal = isatty(STDOUT_FILENO) == 1;
-  return std::make_unique<standard_output>();
+  return std::make_unique<StandardOutput>();
 }
 
-}  // namespace kissout
+}  // namespace tlmkiss

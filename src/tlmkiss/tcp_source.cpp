@@ -19,7 +19,7 @@
 #include "tlmkiss/say.h"
 #include "tlmkiss/source.h"
 
-namespace kisssrc {
+namespace tlmkiss {
 
 namespace {
 
@@ -30,20 +30,20 @@ constexpr milliseconds kFirstRetry{100}, kLongestRetry{500};
 // How long one address may take to answer before the next is tried.
 constexpr milliseconds kConnectLimit{3000};
 
-class tcp final : public source {
+class Tcp final : public Source {
  public:
-  tcp(std::string host, std::string port) : host_(std::move(host)), port_(std::move(port)) {
+  Tcp(std::string host, std::string port) : host_(std::move(host)), port_(std::move(port)) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
     const int e = getaddrinfo(host_.c_str(), port_.c_str(), &hints, &res);
     if (e != 0) {
-      kisssay::say("%s:%s: %s\n", host_.c_str(), port_.c_str(), e == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(e));
+      say("%s:%s: %s\n", host_.c_str(), port_.c_str(), e == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(e));
       std::exit(1);
     }
     for (addrinfo* a = res; a != nullptr; a = a->ai_next) {
-      address ad;
+      Address ad;
       ad.family = a->ai_family;
       ad.len = a->ai_addrlen;
       std::memcpy(&ad.addr, a->ai_addr, std::min<std::size_t>(a->ai_addrlen, sizeof ad.addr));
@@ -52,7 +52,7 @@ class tcp final : public source {
     freeaddrinfo(res);
     try_from(0);
   }
-  ~tcp() override {
+  ~Tcp() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -96,7 +96,7 @@ class tcp final : public source {
   }
 
  private:
-  struct address {
+  struct Address {
     int family;
     socklen_t len;
     sockaddr_storage addr;
@@ -105,7 +105,7 @@ class tcp final : public source {
   // Connects to the addresses from index i on, each in turn.
   void try_from(std::size_t i) {
     for (; i < addrs_.size(); ++i) {
-      const address& a = addrs_[i];
+      const Address& a = addrs_[i];
       const int s = ::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       if (s < 0) continue;
       if (::connect(s, reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0) {
@@ -130,22 +130,22 @@ class tcp final : public source {
     wait_ = kFirstRetry;
     const int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-    if (waiting_ && was_there_) kisssay::say("the TNC at %s:%s is back\n", host_.c_str(), port_.c_str());
-    else if (waiting_) kisssay::say("connected to the TNC at %s:%s\n", host_.c_str(), port_.c_str());
+    if (waiting_ && was_there_) say("the TNC at %s:%s is back\n", host_.c_str(), port_.c_str());
+    else if (waiting_) say("connected to the TNC at %s:%s\n", host_.c_str(), port_.c_str());
     waiting_ = false;
     was_there_ = true;
   }
 
   // No address answered: the next try after the wait, which doubles.
   void failed() {
-    if (!waiting_) kisssay::say("waiting for the TNC at %s:%s\n", host_.c_str(), port_.c_str());
+    if (!waiting_) say("waiting for the TNC at %s:%s\n", host_.c_str(), port_.c_str());
     waiting_ = true;
     retry_at_ = Clock::now() + wait_;
     wait_ = std::min(wait_ * 2, kLongestRetry);
   }
 
   const std::string host_, port_;
-  std::vector<address> addrs_;
+  std::vector<Address> addrs_;
   int fd_ = -1;
   bool connected_ = false;
   bool waiting_ = false;  // said so, and not yet back
@@ -157,8 +157,8 @@ class tcp final : public source {
 
 }  // namespace
 
-std::unique_ptr<source> tcp_source(const std::string& host, const std::string& port) {
-  return std::make_unique<tcp>(host, port);
+std::unique_ptr<Source> tcp_source(const std::string& host, const std::string& port) {
+  return std::make_unique<Tcp>(host, port);
 }
 
-}  // namespace kisssrc
+}  // namespace tlmkiss

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace kisstext {
+namespace tlmkiss {
 
 namespace {
 
@@ -12,7 +12,7 @@ namespace {
 // character of its own on any terminal this output is meant for.
 inline char shown(unsigned char c) { return c >= 0x20 && c < 0x7f ? static_cast<char>(c) : ' '; }
 
-void piece(const unsigned char* p, std::size_t n, const style& s, std::string* out) {
+void piece(const unsigned char* p, std::size_t n, const Style& s, std::string* out) {
   const std::size_t at = out->size();
   out->append(reinterpret_cast<const char*>(p), n);
   if (s.terminal)
@@ -22,12 +22,12 @@ void piece(const unsigned char* p, std::size_t n, const style& s, std::string* o
 
 }  // namespace
 
-std::size_t frame_lines(const ax25::decoded& d, const style& s, std::string* out) {
-  if (d.what == ax25::kind::bad || (d.what == ax25::kind::other && !s.all)) return 0;
+std::size_t frame_lines(const Decoded& d, const Style& s, std::string* out) {
+  if (d.what == Kind::bad || (d.what == Kind::other && !s.all)) return 0;
   out->append(d.header, d.header_len);
   out->push_back(s.eol);
   std::size_t lines = 1;
-  if (d.what != ax25::kind::text) return lines;
+  if (d.what != Kind::text) return lines;
   const unsigned char* p = d.info;
   const unsigned char* end = d.info + d.info_len;
   while (p < end) {
@@ -43,4 +43,4 @@ std::size_t frame_lines(const ax25::decoded& d, const style& s, std::string* out
   return lines;
 }
 
-}  // namespace kisstext
+}  // namespace tlmkiss

@@ -12,15 +12,15 @@
 
 #include "tlmkiss/ax25.h"
 
-namespace kisstext {
+namespace tlmkiss {
 
-struct style {
+struct Style {
   char eol = '\n';        // LF for a pipe or file, CR for a serial line
   bool terminal = false;  // control bytes and bytes from 80h up as blanks
   bool all = false;       // the header of frames without text too
 };
 
 // Appends the lines of frame d to *out; gives how many.
-std::size_t frame_lines(const ax25::decoded& d, const style& s, std::string* out);
+std::size_t frame_lines(const Decoded& d, const Style& s, std::string* out);
 
-}  // namespace kisstext
+}  // namespace tlmkiss

@@ -13,7 +13,7 @@
 
 #include "pc/console/safe_text.h"
 
-namespace station {
+namespace tlmstation {
 
 std::string record_folder(const char* given) {
   if (given != nullptr) {
@@ -112,4 +112,4 @@ std::vector<std::string> last_lines(const std::string& path, int n) {
   return lines;
 }
 
-}  // namespace station
+}  // namespace tlmstation

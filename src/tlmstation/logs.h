@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace station {
+namespace tlmstation {
 
 // --record DIR, else ~/passes.
 std::string record_folder(const char* given);
@@ -27,4 +27,4 @@ std::string private_folder(std::string* why);
 // from outside (pc::shown_text).  None when it cannot be read or is empty.
 std::vector<std::string> last_lines(const std::string& path, int n);
 
-}  // namespace station
+}  // namespace tlmstation

@@ -85,22 +85,22 @@ constexpr int kLastMs = 3000;
 constexpr int kSettleMs = 1000;     // tlmdb reading the recording's end
 constexpr int kLogLines = 8;
 
-station::part named(const char* name) {
-  station::part p;
+tlmstation::Part named(const char* name) {
+  tlmstation::Part p;
   p.name = name;
   return p;
 }
 
-station::part direwolf = named("direwolf"), tlmkiss = named("tlmkiss"), tlmmon = named("tlmmon"), tlmdb = named("tlmdb");
+tlmstation::Part direwolf = named("direwolf"), tlmkiss = named("tlmkiss"), tlmmon = named("tlmmon"), tlmdb = named("tlmdb");
 
 // A message in the one form of the programs' messages: what it quotes from
 // outside (a path, a log's line) is shown safely, on its one line.
 void say(const std::string& text) { pc::say("%s", text.c_str()); }
 
 // The part's log, as the end of a message.
-void show_log(const station::part& p) {
+void show_log(const tlmstation::Part& p) {
   if (p.log.empty()) return;
-  const std::vector<std::string> lines = station::last_lines(p.log, kLogLines);
+  const std::vector<std::string> lines = tlmstation::last_lines(p.log, kLogLines);
   if (lines.empty()) {
     say("its log " + p.log + " is empty");
     return;
@@ -123,11 +123,11 @@ off_t size_of(const std::string& path) {
 // Waits until `ready` holds, `p` ends or a signal says to end, at most
 // `ms`.  True when ready.
 template <class F>
-bool until_ready(station::part& p, int ms, F ready) {
+bool until_ready(tlmstation::Part& p, int ms, F ready) {
   for (int waited = 0; waited < ms; waited += 50) {
     if (ready()) return true;
-    if (station::has_ended(p) || station::end_signal() != 0) return false;
-    station::wait_event(50);
+    if (tlmstation::has_ended(p) || tlmstation::end_signal() != 0) return false;
+    tlmstation::wait_event(50);
   }
   return ready();
 }
@@ -137,16 +137,16 @@ bool until_ready(station::part& p, int ms, F ready) {
 // still holds to tlmmon while tlmmon reads; then tlmmon; the archive last,
 // so that it reads the whole recording.
 void end_all(int sig) {
-  station::stop(direwolf, SIGTERM, 0, kTncEndMs, 0);
-  const bool reader = !station::has_ended(tlmmon);
-  station::stop(tlmkiss, SIGTERM, SIGTERM, reader ? kDrainMs : kNoReaderMs, kLastMs);
-  station::stop(tlmmon, sig != 0 ? sig : SIGTERM, 0, kLastMs, 0);
-  if (tlmdb.running()) station::wait_end(tlmdb, kSettleMs);
-  station::stop(tlmdb, SIGTERM, 0, kLastMs, 0);
+  tlmstation::stop(direwolf, SIGTERM, 0, kTncEndMs, 0);
+  const bool reader = !tlmstation::has_ended(tlmmon);
+  tlmstation::stop(tlmkiss, SIGTERM, SIGTERM, reader ? kDrainMs : kNoReaderMs, kLastMs);
+  tlmstation::stop(tlmmon, sig != 0 ? sig : SIGTERM, 0, kLastMs, 0);
+  if (tlmdb.running()) tlmstation::wait_end(tlmdb, kSettleMs);
+  tlmstation::stop(tlmdb, SIGTERM, 0, kLastMs, 0);
 }
 
 // tlmmon ended as a key (or a signal that ends it as a key) ends it.
-bool ended_cleanly(const station::part& p) {
+bool ended_cleanly(const tlmstation::Part& p) {
   if (WIFEXITED(p.status)) return WEXITSTATUS(p.status) == 0;
   if (!WIFSIGNALED(p.status)) return false;
   const int s = WTERMSIG(p.status);
@@ -183,12 +183,12 @@ int main(int argc, char** argv) {
   if (serial != nullptr && from != nullptr)
     helper::bad_usage(prog, "--from", "not with --serial: the lines of a TNC that prints text are not sorted by callsign");
 
-  station::take_signals();
+  tlmstation::take_signals();
 
   int port = 0;
   if (tnc != nullptr) {
     std::string why;
-    port = station::kiss_port(tnc, &why);
+    port = tlmstation::kiss_port(tnc, &why);
     if (port < 0) {
       say(std::string(tnc) + ": " + why);
       return 1;
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
       say(std::string(tnc) + ": KISSPORT 0 turns Direwolf's KISS port off, and tlmkiss reads that port");
       return 1;
     }
-    if (station::port_taken(port)) {
+    if (tlmstation::port_taken(port)) {
       say("direwolf could not start: another program holds TCP port " + std::to_string(port) +
           " (another Direwolf?); give this one another KISSPORT in " + tnc);
       return 1;
@@ -206,16 +206,16 @@ int main(int argc, char** argv) {
 
   // The pass's files: the recording, made now so that its name is ours,
   // and each part's log beside it.
-  const std::string folder = station::record_folder(record_dir);
+  const std::string folder = tlmstation::record_folder(record_dir);
   std::string why;
-  if (!station::make_folder(folder, &why)) {
+  if (!tlmstation::make_folder(folder, &why)) {
     say("the recordings' folder: " + why);
     return 1;
   }
   // Two passes begun in one second (a station started again at once) are
   // told apart by a number after the time; a name whose logs are there
   // (a station that could not start) is not taken again either.
-  std::string stem = folder + "/" + station::utc_stamp();
+  std::string stem = folder + "/" + tlmstation::utc_stamp();
   int fd = -1;
   errno = EEXIST;
   for (int n = 1; fd < 0 && errno == EEXIST && n < 100; ++n) {
@@ -238,16 +238,16 @@ int main(int argc, char** argv) {
   tlmdb.log = stem + ".tlmdb.log";
   tlmmon.own_group = false;  // the terminal's: its keys and its signals
 
-  direwolf.path = station::locate("direwolf", "TLMSTATION_DIREWOLF", nullptr);
-  tlmkiss.path = station::locate("tlmkiss", "TLMSTATION_TLMKISS", "tlmkiss");
-  tlmmon.path = station::locate("tlmmon", "TLMSTATION_TLMMON", "monitor");
-  tlmdb.path = station::locate("tlmdb", "TLMSTATION_TLMDB", "tlmdb");
+  direwolf.path = tlmstation::locate("direwolf", "TLMSTATION_DIREWOLF", nullptr);
+  tlmkiss.path = tlmstation::locate("tlmkiss", "TLMSTATION_TLMKISS", "tlmkiss");
+  tlmmon.path = tlmstation::locate("tlmmon", "TLMSTATION_TLMMON", "monitor");
+  tlmdb.path = tlmstation::locate("tlmdb", "TLMSTATION_TLMDB", "tlmdb");
 
   // Why the station could not go on, and whose log says more.
   std::string failure;
-  station::part* culprit = nullptr;
+  tlmstation::Part* culprit = nullptr;
   int status = 0;
-  auto fail = [&](station::part& p, const std::string& what) {
+  auto fail = [&](tlmstation::Part& p, const std::string& what) {
     failure = p.name + " " + what;
     culprit = &p;
     status = 1;
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
   if (serial != nullptr) {
     line = serial;
   } else {
-    runtime = station::private_folder(&why);
+    runtime = tlmstation::private_folder(&why);
     if (runtime.empty()) {
       say("a folder for the line: " + why);
       ::unlink(record.c_str());
@@ -265,16 +265,16 @@ int main(int argc, char** argv) {
     }
     // The link's own name is the station's alone, as its folder is.
     line = runtime + "/tlmstation-" + std::to_string(::getpid());
-    station::start_with how;
+    tlmstation::StartWith how;
     how.args = {"--line", line};
     if (from != nullptr) how.args.insert(how.args.end(), {"--from", from});
     how.args.push_back("--");
     how.args.push_back(kiss != nullptr ? kiss : tnc != nullptr ? "127.0.0.1:" + std::to_string(port) : "localhost:8001");
-    if (!station::start(tlmkiss, how, &why)) {
+    if (!tlmstation::start(tlmkiss, how, &why)) {
       fail(tlmkiss, "could not start: " + why);
-    } else if (!until_ready(tlmkiss, kLineMs, [&] { return present(line); }) && station::end_signal() == 0) {
-      if (station::has_ended(tlmkiss)) {
-        fail(tlmkiss, "could not start (" + station::how_it_ended(tlmkiss) + ")");
+    } else if (!until_ready(tlmkiss, kLineMs, [&] { return present(line); }) && tlmstation::end_signal() == 0) {
+      if (tlmstation::has_ended(tlmkiss)) {
+        fail(tlmkiss, "could not start (" + tlmstation::how_it_ended(tlmkiss) + ")");
         if (WIFEXITED(tlmkiss.status) && WEXITSTATUS(tlmkiss.status) == 2) status = 2;  // what we passed on from the user
       } else {
         fail(tlmkiss, "made no line in " + std::to_string(kLineMs / 1000) + " s");
@@ -282,54 +282,54 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (failure.empty() && station::end_signal() == 0 && tnc != nullptr) {
-    station::start_with how;
+  if (failure.empty() && tlmstation::end_signal() == 0 && tnc != nullptr) {
+    tlmstation::StartWith how;
     how.args = {"-t", "0", "-c", tnc};
     // An SDR's audio comes on standard input; a terminal's keys are tlmmon's.
     if (::isatty(STDIN_FILENO) == 0) how.in = STDIN_FILENO;
-    if (!station::start(direwolf, how, &why)) {
+    if (!tlmstation::start(direwolf, how, &why)) {
       fail(direwolf, "could not start: " + why + (direwolf.path.find('/') == std::string::npos
                                                       ? " on PATH (Debian's package direwolf)" : ""));
-    } else if (!until_ready(direwolf, kListenMs, [&] { return station::port_open(port); }) &&
-               station::end_signal() == 0) {
-      fail(direwolf, station::has_ended(direwolf)
-                         ? "could not start (" + station::how_it_ended(direwolf) + ")"
+    } else if (!until_ready(direwolf, kListenMs, [&] { return tlmstation::port_open(port); }) &&
+               tlmstation::end_signal() == 0) {
+      fail(direwolf, tlmstation::has_ended(direwolf)
+                         ? "could not start (" + tlmstation::how_it_ended(direwolf) + ")"
                          : "did not open its KISS port " + std::to_string(port) + " in " +
                                std::to_string(kListenMs / 1000) + " s");
     }
   }
 
-  if (failure.empty() && station::end_signal() == 0 && archive) {
-    station::start_with how;
+  if (failure.empty() && tlmstation::end_signal() == 0 && archive) {
+    tlmstation::StartWith how;
     how.args = {"follow", record};
-    if (!station::start(tlmdb, how, &why)) fail(tlmdb, "could not start: " + why);
-    else if (station::wait_end(tlmdb, kEarlyEndMs)) fail(tlmdb, "could not start (" + station::how_it_ended(tlmdb) + ")");
+    if (!tlmstation::start(tlmdb, how, &why)) fail(tlmdb, "could not start: " + why);
+    else if (tlmstation::wait_end(tlmdb, kEarlyEndMs)) fail(tlmdb, "could not start (" + tlmstation::how_it_ended(tlmdb) + ")");
   }
 
   bool monitored = false;
-  if (failure.empty() && station::end_signal() == 0) {
-    station::start_with how;
+  if (failure.empty() && tlmstation::end_signal() == 0) {
+    tlmstation::StartWith how;
     how.args = {"-s"};
     how.env = {{"TLMMON_COM1", line}, {"TLMMON_RECORD", record}};
     how.in = direwolf.running() && ::isatty(STDIN_FILENO) == 0 ? -1 : STDIN_FILENO;
-    if (!station::start(tlmmon, how, &why)) fail(tlmmon, "could not start: " + why);
+    if (!tlmstation::start(tlmmon, how, &why)) fail(tlmmon, "could not start: " + why);
     monitored = failure.empty();
   }
 
   // The pass.  It ends when tlmmon does, when a signal says so, or when a
   // part in the background ends under it.
-  while (monitored && failure.empty() && station::end_signal() == 0 && !station::has_ended(tlmmon)) {
-    for (station::part* p : {&direwolf, &tlmkiss, &tlmdb})
-      if (p->pid > 0 && failure.empty() && station::has_ended(*p))
-        fail(*p, "ended during the pass (" + station::how_it_ended(*p) + ")");
-    if (failure.empty()) station::wait_event(200);
+  while (monitored && failure.empty() && tlmstation::end_signal() == 0 && !tlmstation::has_ended(tlmmon)) {
+    for (tlmstation::Part* p : {&direwolf, &tlmkiss, &tlmdb})
+      if (p->pid > 0 && failure.empty() && tlmstation::has_ended(*p))
+        fail(*p, "ended during the pass (" + tlmstation::how_it_ended(*p) + ")");
+    if (failure.empty()) tlmstation::wait_event(200);
   }
-  if (monitored && failure.empty() && station::has_ended(tlmmon) && !ended_cleanly(tlmmon)) {
-    fail(tlmmon, "ended with " + station::how_it_ended(tlmmon));
+  if (monitored && failure.empty() && tlmstation::has_ended(tlmmon) && !ended_cleanly(tlmmon)) {
+    fail(tlmmon, "ended with " + tlmstation::how_it_ended(tlmmon));
     culprit = nullptr;  // its message is on the terminal already
   }
 
-  end_all(station::end_signal());
+  end_all(tlmstation::end_signal());
   if (present(line) && !runtime.empty()) ::unlink(line.c_str());
   if (!runtime.empty()) ::rmdir(runtime.c_str());
 
@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
   if (!recorded && (!failure.empty() || !monitored)) ::unlink(record.c_str());
   else say("the pass is in " + record + (recorded ? "" : " (nothing was received)"));
   std::string logs;
-  for (const station::part* p : {&direwolf, &tlmkiss, &tlmdb}) {
+  for (const tlmstation::Part* p : {&direwolf, &tlmkiss, &tlmdb}) {
     const off_t n = size_of(p->log);  // -1: never made
     if (n == 0) ::unlink(p->log.c_str());
     if (n > 0) logs += (logs.empty() ? "" : ", ") + p->log;

@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace station {
+namespace tlmstation {
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string own_folder() {
   return slash == std::string::npos ? "" : self.substr(0, slash);
 }
 
-void send(const part& p, int sig) {
+void send(const Part& p, int sig) {
   if (!p.running()) return;
   ::kill(p.own_group ? -p.pid : p.pid, sig);
 }
@@ -74,7 +74,7 @@ std::string locate(const char* name, const char* override_var, const char* build
   return name;
 }
 
-bool start(part& p, const start_with& how, std::string* why) {
+bool start(Part& p, const StartWith& how, std::string* why) {
   std::vector<std::string> args{p.path};
   args.insert(args.end(), how.args.begin(), how.args.end());
   std::vector<char*> argv;
@@ -161,7 +161,7 @@ bool start(part& p, const start_with& how, std::string* why) {
   return true;
 }
 
-bool has_ended(part& p) {
+bool has_ended(Part& p) {
   if (p.pid <= 0 || p.ended) return true;
   int st;
   const pid_t r = ::waitpid(p.pid, &st, WNOHANG);
@@ -172,14 +172,14 @@ bool has_ended(part& p) {
   return p.ended;
 }
 
-std::string how_it_ended(const part& p) {
+std::string how_it_ended(const Part& p) {
   if (WIFEXITED(p.status)) return "status " + std::to_string(WEXITSTATUS(p.status));
   if (WIFSIGNALED(p.status))
     return "killed by signal " + std::to_string(WTERMSIG(p.status)) + " (" + strsignal(WTERMSIG(p.status)) + ")";
   return "wait status " + std::to_string(p.status);
 }
 
-bool wait_end(part& p, int ms) {
+bool wait_end(Part& p, int ms) {
   const std::int64_t until = pc::monotonic_ms() + ms;
   while (!has_ended(p)) {
     const std::int64_t left = until - pc::monotonic_ms();
@@ -189,7 +189,7 @@ bool wait_end(part& p, int ms) {
   return true;
 }
 
-void stop(part& p, int sig, int again, int again_ms, int last_ms) {
+void stop(Part& p, int sig, int again, int again_ms, int last_ms) {
   if (has_ended(p)) return;
   send(p, sig);
   if (wait_end(p, again_ms)) return;
@@ -219,4 +219,4 @@ void wait_event(int ms) {
 
 int end_signal() { return first_end; }
 
-}  // namespace station
+}  // namespace tlmstation

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace station {
+namespace tlmstation {
 
 // Where the program `name` is: the environment variable `override_var`
 // when it is set (tests put stand-ins there), else beside our own
@@ -21,7 +21,7 @@ namespace station {
 // start fails with the reason.
 std::string locate(const char* name, const char* override_var, const char* build_dir);
 
-struct part {
+struct Part {
   std::string name;  // as messages name it: "direwolf", "tlmkiss", ...
   std::string path;  // what is run
   std::string log;   // the file its output goes to; empty: our terminal
@@ -33,7 +33,7 @@ struct part {
   bool running() const { return pid > 0 && !ended; }
 };
 
-struct start_with {
+struct StartWith {
   std::vector<std::string> args;                           // argv[1...]
   std::vector<std::pair<std::string, std::string>> env;    // added to ours
   int in = -1;  // its standard input; -1: /dev/null
@@ -42,21 +42,21 @@ struct start_with {
 // Starts p.  Its standard output and standard error go to p.log (appended)
 // or, without one, stay ours.  False when it could not be started, with
 // the reason in *why (the program's name not found, not executable, ...).
-bool start(part& p, const start_with& how, std::string* why);
+bool start(Part& p, const StartWith& how, std::string* why);
 
 // True when p has ended (looked at without waiting).
-bool has_ended(part& p);
+bool has_ended(Part& p);
 
 // How p ended, for a message: "status 1", "killed by signal 9 (Killed)".
-std::string how_it_ended(const part& p);
+std::string how_it_ended(const Part& p);
 
 // Asks p to end with `sig`, again with `again` (0: not again) after
 // `again_ms` when it has not, and kills it when it has not ended
 // `last_ms` after that.  Returns once it has ended.
-void stop(part& p, int sig, int again, int again_ms, int last_ms);
+void stop(Part& p, int sig, int again, int again_ms, int last_ms);
 
 // Waits up to `ms` for p to end on its own.  True when it has.
-bool wait_end(part& p, int ms);
+bool wait_end(Part& p, int ms);
 
 // The signals the station takes itself (INT, TERM, HUP and CHLD), blocked
 // from now on so that they wait for wait_event.  A part starts with them
@@ -68,4 +68,4 @@ void take_signals();
 void wait_event(int ms);
 int end_signal();
 
-}  // namespace station
+}  // namespace tlmstation

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace station {
+namespace tlmstation {
 
 int kiss_port(const std::string& conf, std::string* why) {
   std::ifstream in(conf);
@@ -75,4 +75,4 @@ bool port_open(int port) {
   return open;
 }
 
-}  // namespace station
+}  // namespace tlmstation

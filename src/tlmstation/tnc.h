@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace station {
+namespace tlmstation {
 
 // Direwolf's default KISS port, when the configuration names none.
 constexpr int kDirewolfKissPort = 8001;
@@ -25,4 +25,4 @@ bool port_taken(int port);
 // True when a server accepts connections on 127.0.0.1 port `port`.
 bool port_open(int port);
 
-}  // namespace station
+}  // namespace tlmstation

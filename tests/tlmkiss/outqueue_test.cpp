@@ -56,7 +56,7 @@ TEST(OutQueue, MemoryHeldStaysWithinTheBound) {
     peak = live;
     std::size_t first_drop = 0, bytes = 0, most = 0;
     {
-      kissout::queue q(limit);
+      tlmkiss::Queue q(limit);
       for (int i = 0; q.dropped() < 100; ++i) {
         const std::string& l = lines[static_cast<std::size_t>(i) % lines.size()];
         const std::uint64_t dropped = q.dropped();
@@ -73,7 +73,7 @@ TEST(OutQueue, MemoryHeldStaysWithinTheBound) {
     }
     EXPECT_LE(peak - before, limit);
     // Short of the bound by the written bytes kept, a block and a line.
-    EXPECT_GT(first_drop + kissout::kRecent + kissout::queue::block_cost() + 4096, limit);
+    EXPECT_GT(first_drop + tlmkiss::kRecent + tlmkiss::Queue::block_cost() + 4096, limit);
     EXPECT_EQ(live, before);
   }
 }
@@ -81,7 +81,7 @@ TEST(OutQueue, MemoryHeldStaysWithinTheBound) {
 // Through a pipe in pieces of every size: the bytes come out as they went
 // in, across the blocks, and the memory goes as they are written.
 TEST(OutQueue, WritesInOrderAndLetsGo) {
-  kissout::queue q;
+  tlmkiss::Queue q;
   std::string want;
   for (int i = 0; i < 200; ++i) {
     want += line(i);
@@ -100,7 +100,7 @@ TEST(OutQueue, WritesInOrderAndLetsGo) {
   close(p[0]);
   close(p[1]);
   EXPECT_EQ(got, want);
-  EXPECT_LE(q.held(), kissout::queue::block_cost() + 2 * kissout::kRecent);
+  EXPECT_LE(q.held(), tlmkiss::Queue::block_cost() + 2 * tlmkiss::kRecent);
 }
 
 // Written "one\ntwo\nthree\n", of which the reader left the last n bytes:
@@ -113,7 +113,7 @@ TEST(OutQueue, PutBackFromTheStartOfTheLine) {
   } cases[] = {{0, ""}, {1, "three\n"}, {6, "three\n"}, {7, "two\nthree\n"}, {14, "one\ntwo\nthree\n"}, {99, "one\ntwo\nthree\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unread);
-    kissout::queue q;
+    tlmkiss::Queue q;
     q.add("one\ntwo\nthree\n", 3);
     const int null = open("/dev/null", O_WRONLY);
     ASSERT_TRUE(q.write_to(null));
@@ -124,8 +124,8 @@ TEST(OutQueue, PutBackFromTheStartOfTheLine) {
   }
   // A line longer than what is kept of the written bytes: its piece is not
   // put back, the lines after it are.
-  kissout::queue q;
-  const std::string long_line(kissout::kRecent, 'x');
+  tlmkiss::Queue q;
+  const std::string long_line(tlmkiss::kRecent, 'x');
   q.add(long_line + "\nafter\n", 2);
   const int null = open("/dev/null", O_WRONLY);
   ASSERT_TRUE(q.write_to(null));
