@@ -16,7 +16,7 @@
 #include "pc/console/writer.h"
 #include "version.h"
 
-namespace helper {
+namespace common {
 
 namespace {
 
@@ -26,7 +26,7 @@ const char* shown_value(const char* v) { return *v == '\0' ? "''" : v; }
 
 }  // namespace
 
-void bad_usage(const program& prog, const char* option, const char* why, const char* value) {
+void bad_usage(const Program& prog, const char* option, const char* why, const char* value) {
   pc::set_program_name(prog.name);
   if (value != nullptr) pc::say("%s: %s: %s", shown_value(option), why, shown_value(value));
   else pc::say("%s: %s", shown_value(option), why);
@@ -56,8 +56,8 @@ const ::option* long_entry(const std::vector<::option>& all, const std::string& 
 
 }  // namespace
 
-int parse(const program& prog, int argc, char** argv, const char* shortopts, const ::option* longopts,
-          const option_handler& on_option) {
+int parse(const Program& prog, int argc, char** argv, const char* shortopts, const ::option* longopts,
+          const OptionHandler& on_option) {
   pc::set_program_name(prog.name);
   std::vector<::option> all;
   for (const ::option* o = longopts; o != nullptr && o->name != nullptr; ++o) all.push_back(*o);
@@ -143,4 +143,4 @@ int open_input(const char* name) {
   return ::open(name, O_RDONLY | O_CLOEXEC);
 }
 
-}  // namespace helper
+}  // namespace common

@@ -11,9 +11,9 @@
 
 #include <getopt.h>
 
-namespace helper {
+namespace common {
 
-struct program {
+struct Program {
   const char* name;  // as it is called, e.g. "tlmplay"
   const char* help;  // the --help text, ending in a line end
 };
@@ -23,7 +23,7 @@ struct program {
 // other (pc/console/message.h): the option and the value are kept on the
 // line and terminal-safe (a control as \n, \t or \xNN, a byte from 80h up
 // as \xNN unless it is UTF-8 under a UTF-8 locale); an empty value is ''.
-[[noreturn]] void bad_usage(const program& prog, const char* option, const char* why, const char* value = nullptr);
+[[noreturn]] void bad_usage(const Program& prog, const char* option, const char* why, const char* value = nullptr);
 
 // Reads the options of argv with getopt_long.  --help, -h and --version are
 // answered here and end the program with status 0; an unknown option, or
@@ -34,9 +34,9 @@ struct program {
 // Options may come after operands (argv is put in order, options first,
 // as getopt_long does); "--" ends them.  Gives the index in argv of the
 // first operand.
-using option_handler = std::function<void(int code, const char* name, const char* value)>;
-int parse(const program& prog, int argc, char** argv, const char* shortopts, const ::option* longopts,
-          const option_handler& on_option);
+using OptionHandler = std::function<void(int code, const char* name, const char* value)>;
+int parse(const Program& prog, int argc, char** argv, const char* shortopts, const ::option* longopts,
+          const OptionHandler& on_option);
 
 // Every number in an option or an address is written in plain decimal
 // digits, the whole of the text: no blank, no sign, no base prefix, no
@@ -56,4 +56,4 @@ bool whole_number(const char* s, long lo, long hi, long* v);
 // gives its descriptor, or -1 with errno set.
 int open_input(const char* name);
 
-}  // namespace helper
+}  // namespace common

@@ -13,7 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace helper {
+namespace common {
 
 namespace {
 
@@ -55,7 +55,7 @@ std::string in_use(const std::string& path) {
 
 }  // namespace
 
-bool pty_line::open(const std::string& link, std::string* why) {
+bool PtyLine::open(const std::string& link, std::string* why) {
   if (link.empty()) {
     *why = "no path given for the line";
     return false;
@@ -118,7 +118,7 @@ bool pty_line::open(const std::string& link, std::string* why) {
   return true;
 }
 
-void pty_line::wait_taken(const volatile std::sig_atomic_t* stop) const {
+void PtyLine::wait_taken(const volatile std::sig_atomic_t* stop) const {
   while (!*stop) {
     struct termios t;
     if (::tcgetattr(master_, &t) == 0 && (t.c_lflag & ICANON) == 0) return;
@@ -126,26 +126,26 @@ void pty_line::wait_taken(const volatile std::sig_atomic_t* stop) const {
   }
 }
 
-pty_line::~pty_line() {
+PtyLine::~PtyLine() {
   remove_link();
   if (far_ >= 0) ::close(far_);
   if (master_ >= 0) ::close(master_);
 }
 
-void pty_line::never_block() { ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK); }
+void PtyLine::never_block() { ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK); }
 
-bool pty_line::taken() const {
+bool PtyLine::taken() const {
   struct termios t;
   return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & ICANON) == 0;
 }
 
-std::size_t pty_line::unread() const {
+std::size_t PtyLine::unread() const {
   int n = 0;
   if (far_ < 0 || ::ioctl(far_, FIONREAD, &n) != 0 || n < 0) return 0;
   return static_cast<std::size_t>(n);
 }
 
-std::size_t pty_line::take_back() const {
+std::size_t PtyLine::take_back() const {
   // What was written and did not fit the reader's buffer yet (a reader
   // that has its characters marked takes a third as many) reaches the
   // buffer, where it is counted, a moment after the reader let the line
@@ -161,14 +161,14 @@ std::size_t pty_line::take_back() const {
   return n;
 }
 
-std::size_t pty_line::room() const {
+std::size_t PtyLine::room() const {
   // The far end's input buffer in raw mode: 4096 bytes, one of them kept free.
   constexpr std::size_t kInput = 4095;
   const std::size_t n = unread();
   return n < kInput ? kInput - n : 0;
 }
 
-bool pty_line::wait_read(const volatile std::sig_atomic_t* stop, int idle_ms) const {
+bool PtyLine::wait_read(const volatile std::sig_atomic_t* stop, int idle_ms) const {
   // The kernel hands what was written to the far end's reader in steps, a
   // few kilobytes at a time: nothing unread is believed only when it holds
   // over a few looks.
@@ -187,10 +187,10 @@ bool pty_line::wait_read(const volatile std::sig_atomic_t* stop, int idle_ms) co
   return false;
 }
 
-void pty_line::remove_link() {
+void PtyLine::remove_link() {
   if (link_.empty()) return;
   if (link_target(link_) == far_end_) ::unlink(link_.c_str());
   link_.clear();
 }
 
-}  // namespace helper
+}  // namespace common

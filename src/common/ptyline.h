@@ -18,14 +18,14 @@
 #include <cstddef>
 #include <string>
 
-namespace helper {
+namespace common {
 
-class pty_line {
+class PtyLine {
  public:
-  pty_line() = default;
-  pty_line(const pty_line&) = delete;
-  pty_line& operator=(const pty_line&) = delete;
-  ~pty_line();
+  PtyLine() = default;
+  PtyLine(const PtyLine&) = delete;
+  PtyLine& operator=(const PtyLine&) = delete;
+  ~PtyLine();
 
   // Makes the pseudo-terminal and the link to its far end.  False on
   // failure, with the reason in *why.
@@ -76,4 +76,4 @@ class pty_line {
   std::string far_end_;  // where it points
 };
 
-}  // namespace helper
+}  // namespace common

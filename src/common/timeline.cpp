@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace timeline {
+namespace common::timeline {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::int64_t now_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace timeline
+}  // namespace common::timeline

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace timeline {
+namespace common::timeline {
 
 // What a time line begins with, and the length of the time after it.
 constexpr char kPrefix[] = "TIME> ";
@@ -33,4 +33,4 @@ bool parse(const char* line, std::int64_t* unix_ms);
 // Milliseconds since 1970-01-01 00:00 UTC, now.
 std::int64_t now_ms();
 
-}  // namespace timeline
+}  // namespace common::timeline

@@ -71,15 +71,15 @@ static void record_told() {
 
 void record_line_begins() {
   if (!recording) return;
-  line_began_ms = timeline::now_ms();
+  line_began_ms = common::timeline::now_ms();
   line_began = true;
 }
 
 // The time line before a line that began at `ms`, when one is due.
 static void record_time(std::int64_t ms) {
   if (stream_keeps_time(ms) || (time_line_written && ms - time_line_ms < 1000)) return;
-  char text[timeline::kLength + 2];
-  const int n = timeline::format(ms, text);
+  char text[common::timeline::kLength + 2];
+  const int n = common::timeline::format(ms, text);
   text[n] = '\n';
   record_file.put(text, static_cast<std::size_t>(n) + 1);
   time_line_ms = ms;
@@ -88,14 +88,14 @@ static void record_time(std::int64_t ms) {
 
 void record_line(const char* s, int n) {
   if (!recording) return;
-  const std::int64_t began = line_began ? line_began_ms : timeline::now_ms();  // an empty line has no first character
+  const std::int64_t began = line_began ? line_began_ms : common::timeline::now_ms();  // an empty line has no first character
   line_began = false;
   char line[IN_BUF_SIZE + 1];
   if (n > IN_BUF_SIZE) n = IN_BUF_SIZE;
   std::memcpy(line, s, static_cast<std::size_t>(n));
   line[n] = '\0';
   std::int64_t theirs;
-  if (timeline::parse(line, &theirs)) {
+  if (common::timeline::parse(line, &theirs)) {
     theirs_began_ms = began;
     theirs_seen = true;
   } else {

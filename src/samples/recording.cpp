@@ -63,11 +63,11 @@ void samples(void* data, const Pair* pairs, int n) {
 
 line_taken take_recording_line(recording_state& st, char* line, bool cut, line_sample* out, int max) {
   std::int64_t ms;
-  if (timeline::parse(line, &ms)) {
-    char time[timeline::kLength + 1];
-    timeline::format(ms, time);
+  if (common::timeline::parse(line, &ms)) {
+    char time[common::timeline::kLength + 1];
+    common::timeline::format(ms, time);
     st.received = ms;
-    st.received_text = time + timeline::kPrefixLength;  // the time alone
+    st.received_text = time + common::timeline::kPrefixLength;  // the time alone
     return {};
   }
   taken t{&st, {}, out, max};

@@ -9,7 +9,7 @@
 
 namespace {
 
-const helper::program prog = {
+const common::Program prog = {
     "tlmcsv",
     "Usage: tlmcsv [OPTION]... [FILE]...\n"
     "The samples that tlmmon's full screen shows, one row each, as comma-separated values:\n"
@@ -82,25 +82,25 @@ void read_csv_options(int argc, char** argv, csv_options& opt, std::vector<const
       {"lf", no_argument, nullptr, kLf},
       {nullptr, 0, nullptr, 0},
   };
-  const int first = helper::parse(prog, argc, argv, "", longopts, [&](int code, const char* name, const char* value) {
+  const int first = common::parse(prog, argc, argv, "", longopts, [&](int code, const char* name, const char* value) {
     switch (code) {
       case kSpacecraftOpt:
         opt.spacecraft = spacecraft_argument(value);
-        if (!has_table(opt.spacecraft)) helper::bad_usage(prog, name, "not PACSAT, LUSAT, WEBER or DOVE", value);
+        if (!has_table(opt.spacecraft)) common::bad_usage(prog, name, "not PACSAT, LUSAT, WEBER or DOVE", value);
         break;
       case kChannel:
         opt.channel = channel_argument(value);
         if (opt.channel < 0)
-          helper::bad_usage(prog, name, "not a channel from 0 to 255 (decimal), 0x0 to 0xff or 0h to ffh", value);
+          common::bad_usage(prog, name, "not a channel from 0 to 255 (decimal), 0x0 to 0xff or 0h to ffh", value);
         break;
       case kSeparator: {
         const int c = separator_argument(value);
-        if (c < 0) helper::bad_usage(prog, name, "not one character other than a double quote or a control", value);
+        if (c < 0) common::bad_usage(prog, name, "not one character other than a double quote or a control", value);
         opt.separator = static_cast<char>(c);
         break;
       }
       case kDefs:
-        if (*value == '\0') helper::bad_usage(prog, name, "no folder given");
+        if (*value == '\0') common::bad_usage(prog, name, "no folder given");
         opt.defs = value;
         break;
       case kLf:

@@ -61,9 +61,9 @@ int byte_at(int fd, std::uint64_t at) {
 void set_received_text(recording_state& st) {
   st.received_text.clear();
   if (st.received == kNoTime) return;
-  char time[timeline::kLength + 1];
-  timeline::format(st.received, time);
-  st.received_text = time + timeline::kPrefixLength;  // the time alone
+  char time[common::timeline::kLength + 1];
+  common::timeline::format(st.received, time);
+  st.received_text = time + common::timeline::kPrefixLength;  // the time alone
 }
 
 // One frame's content, as a number: its line, spacecraft, time, uptime,

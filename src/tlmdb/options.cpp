@@ -14,7 +14,7 @@ namespace tlmdb {
 
 namespace {
 
-const helper::program prog = {
+const common::Program prog = {
     "tlmdb",
     "Usage: tlmdb JOB [OPTION]...\n"
     "Keeps every sample of every recorded pass in an archive, and finds them by time.\n"
@@ -120,11 +120,11 @@ bool parse_time(const char* s, std::int64_t* ms) {
   else if (n > 21 && n <= 24 && s[19] == '.' && s[n - 1] == 'Z') t.insert(n - 1, std::string(24 - n, '0'));
   else return false;
   if (t.size() != 24 || t.find(' ') != std::string::npos) return false;
-  return timeline::parse((timeline::kPrefix + t).c_str(), ms);
+  return common::timeline::parse((common::timeline::kPrefix + t).c_str(), ms);
 }
 
 [[noreturn]] void bad_channel(const std::string& value, const char* why) {
-  helper::bad_usage(prog, "--channel", why, value.c_str());
+  common::bad_usage(prog, "--channel", why, value.c_str());
 }
 
 // The archive may also be named before the job (tlmdb --db FILE query):
@@ -152,13 +152,13 @@ options read_options(int argc, char** given) {
   if (argc < 2 || argv[1][0] == '-') {
     // Only --help and --version stand before a job.
     const ::option none[] = {{nullptr, 0, nullptr, 0}};
-    helper::parse(prog, argc, argv, "", none, [](int, const char*, const char*) {});
-    helper::bad_usage(prog, argc < 2 ? "JOB" : argv[1], argc < 2 ? "no job given" : "a job comes first");
+    common::parse(prog, argc, argv, "", none, [](int, const char*, const char*) {});
+    common::bad_usage(prog, argc < 2 ? "JOB" : argv[1], argc < 2 ? "no job given" : "a job comes first");
   }
   const job_def* j = nullptr;
   for (const job_def& d : jobs)
     if (std::strcmp(argv[1], d.name) == 0) j = &d;
-  if (j == nullptr) helper::bad_usage(prog, "JOB", "not import, follow, query, passes, plot or prune", argv[1]);
+  if (j == nullptr) common::bad_usage(prog, "JOB", "not import, follow, query, passes, plot or prune", argv[1]);
   o.what = j->what;
   std::vector<::option> longopts;
   for (const ::option& a : all_options)
@@ -167,31 +167,31 @@ options read_options(int argc, char** given) {
   longopts.push_back({nullptr, 0, nullptr, 0});
   const char* db = nullptr;
   const int first =
-      helper::parse(prog, argc - 1, argv + 1, "", longopts.data(), [&](int code, const char* name, const char* value) {
+      common::parse(prog, argc - 1, argv + 1, "", longopts.data(), [&](int code, const char* name, const char* value) {
         switch (code) {
           case kDb:
-            if (*value == '\0') helper::bad_usage(prog, name, "no file given");
+            if (*value == '\0') common::bad_usage(prog, name, "no file given");
             db = value;
             break;
           case kDefs:
-            if (*value == '\0') helper::bad_usage(prog, name, "no folder given");
+            if (*value == '\0') common::bad_usage(prog, name, "no folder given");
             o.defs = value;
             break;
           case kSpacecraftOpt: {
             std::string up;
             for (const char* p = value; *p != '\0'; ++p) up += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
             o.spacecraft = spacecraft_of(up.c_str());
-            if (!has_table(o.spacecraft)) helper::bad_usage(prog, name, "not PACSAT, LUSAT, WEBER or DOVE", value);
+            if (!has_table(o.spacecraft)) common::bad_usage(prog, name, "not PACSAT, LUSAT, WEBER or DOVE", value);
             break;
           }
           case kChannel:
-            if (*value == '\0') helper::bad_usage(prog, name, "no channel given");
+            if (*value == '\0') common::bad_usage(prog, name, "no channel given");
             o.channels.push_back({value, hex_channel(value)});
             break;
           case kSource: {
             const std::string header = std::string(value) + ">X";
             if (*value == '\0' || tnc_source(header.c_str()).size() != std::strlen(value))
-              helper::bad_usage(prog, name, "not a callsign (LUSAT-11)", value);
+              common::bad_usage(prog, name, "not a callsign (LUSAT-11)", value);
             o.source = value;
             break;
           }
@@ -200,13 +200,13 @@ options read_options(int argc, char** given) {
           case kBefore: {
             std::int64_t t;
             if (!parse_time(value, &t))
-              helper::bad_usage(prog, name, "not a UTC time: 2026-12-20T01:00:00Z, 2026-12-20T01:00Z or 2026-12-20",
+              common::bad_usage(prog, name, "not a UTC time: 2026-12-20T01:00:00Z, 2026-12-20T01:00Z or 2026-12-20",
                                 value);
             (code == kFrom ? o.from : code == kTo ? o.to : o.before) = t;
             break;
           }
           case kPng:
-            if (*value == '\0') helper::bad_usage(prog, name, "no file given");
+            if (*value == '\0') common::bad_usage(prog, name, "no file given");
             o.png = value;
             break;
         }
@@ -215,13 +215,13 @@ options read_options(int argc, char** given) {
   o.db = db != nullptr ? db : default_db();
   const bool takes_files = o.what == job::import || o.what == job::follow;
   if (!takes_files && !o.files.empty())
-    helper::bad_usage(prog, o.files[0], std::string("not an option of ").append(j->name).c_str());
+    common::bad_usage(prog, o.files[0], std::string("not an option of ").append(j->name).c_str());
   if (o.what == job::import && o.files.empty())
-    helper::bad_usage(prog, "import", "no recording given (- for standard input)");
-  if (o.what == job::follow && o.files.size() != 1) helper::bad_usage(prog, "follow", "one recording to follow");
-  if (o.what == job::plot && o.channels.empty()) helper::bad_usage(prog, "plot", "no --channel given");
-  if (o.what == job::prune && o.before == kNoTime) helper::bad_usage(prog, "prune", "no --before given");
-  if (o.from != kNoTime && o.to != kNoTime && o.to <= o.from) helper::bad_usage(prog, "--to", "not after --from");
+    common::bad_usage(prog, "import", "no recording given (- for standard input)");
+  if (o.what == job::follow && o.files.size() != 1) common::bad_usage(prog, "follow", "one recording to follow");
+  if (o.what == job::plot && o.channels.empty()) common::bad_usage(prog, "plot", "no --channel given");
+  if (o.what == job::prune && o.before == kNoTime) common::bad_usage(prog, "prune", "no --before given");
+  if (o.from != kNoTime && o.to != kNoTime && o.to <= o.from) common::bad_usage(prog, "--to", "not after --from");
   return o;
 }
 

@@ -17,9 +17,9 @@ namespace tlmdb {
 constexpr std::int64_t kPassGap = 10 * 60 * 1000;
 
 static std::string utc(std::int64_t ms) {
-  char t[timeline::kLength + 1];
-  timeline::format(ms, t);
-  return t + timeline::kPrefixLength;  // the time alone
+  char t[common::timeline::kLength + 1];
+  common::timeline::format(ms, t);
+  return t + common::timeline::kPrefixLength;  // the time alone
 }
 
 int run_passes(const options& o) {

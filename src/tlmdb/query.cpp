@@ -102,9 +102,9 @@ void each_shown(Archive& ar, const options& o, const range& r, const std::functi
       time = s.received;
       received.clear();
       if (time != kNoTime) {
-        char t[timeline::kLength + 1];
-        timeline::format(time, t);
-        received = t + timeline::kPrefixLength;  // the time alone
+        char t[common::timeline::kLength + 1];
+        common::timeline::format(time, t);
+        received = t + common::timeline::kPrefixLength;  // the time alone
       }
     }
     each(shown{s, d, received});

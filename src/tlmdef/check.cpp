@@ -533,7 +533,7 @@ void print_warnings(std::FILE* out, const char* path, const def_check& r) {
 
 namespace {
 
-const helper::program prog = {
+const common::Program prog = {
     "tlmdef",
     "Usage: tlmdef [-q] [FILE]...\n"
     "Shows how tlmmon reads its definition files (tlmpac, tlmlus, tlmweb and tlmdov\n"
@@ -555,7 +555,7 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
       {nullptr, 0, nullptr, 0},
   };
   bool quiet = false;
-  const int first = helper::parse(prog, argc, argv, "q", longopts, [&](int code, const char*, const char*) {
+  const int first = common::parse(prog, argc, argv, "q", longopts, [&](int code, const char*, const char*) {
     if (code == 'q') quiet = true;
   });
   std::vector<const char*> files(argv + first, argv + argc);

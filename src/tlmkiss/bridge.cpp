@@ -96,10 +96,10 @@ bool Bridge::wanted() const {
 // A time line before the frame's lines: before the first, and when a
 // second or more has passed since the last.  True when one was put there.
 bool Bridge::time_line() {
-  const std::int64_t now = timeline::now_ms();
+  const std::int64_t now = common::timeline::now_ms();
   if (timed_ && now - last_time_ < 1000 && now >= last_time_) return false;
-  char t[timeline::kLength + 2];
-  const int n = timeline::format(now, t);
+  char t[common::timeline::kLength + 2];
+  const int n = common::timeline::format(now, t);
   t[n] = s_.style.eol;
   text_.insert(0, t, static_cast<std::size_t>(n) + 1);
   timed_ = true;

@@ -18,7 +18,7 @@ namespace {
 class File final : public Source {
  public:
   explicit File(std::string name) : name_(std::move(name)) {
-    fd_ = helper::open_input(name_.c_str());
+    fd_ = common::open_input(name_.c_str());
     if (fd_ < 0) {
       say("%s: %s\n", name_.c_str(), std::strerror(errno));
       std::exit(1);

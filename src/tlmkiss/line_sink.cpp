@@ -58,7 +58,7 @@ class Line final : public Sink {
   bool stays_up() const override { return true; }
 
  private:
-  helper::pty_line line_;
+  common::PtyLine line_;
   bool reader_ = false;  // a program has the line
   std::uint64_t cut_ = 0;
 };

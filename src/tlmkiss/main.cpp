@@ -30,7 +30,7 @@
 
 namespace {
 
-const helper::program prog{
+const common::Program prog{
     "tlmkiss",
     "Usage: tlmkiss [OPTION]... [SOURCE]\n"
     "Turns the KISS frames of a software TNC into the text lines a TNC prints\n"
@@ -101,7 +101,7 @@ bool host_port(const std::string& s, std::string* host, std::string* port) {
   *port = s.substr(c + 1);
   if (host->size() > 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
   long n;
-  return helper::whole_number(port->c_str(), 1, 65535, &n);
+  return common::whole_number(port->c_str(), 1, 65535, &n);
 }
 
 // The end.  What the TNC sent before it is still read: the frames are
@@ -160,24 +160,24 @@ int main(int argc, char** argv) {
   bool from_file = false;
   long speed = 9600;
   speed_t speed_code = B9600;
-  const int first = helper::parse(prog, argc, argv, "", longopts, [&](int code, const char* name, const char* value) {
+  const int first = common::parse(prog, argc, argv, "", longopts, [&](int code, const char* name, const char* value) {
     switch (code) {
       case kFile:
         file = value;
         from_file = true;
         break;
       case kLine:
-        if (*value == '\0') helper::bad_usage(prog, name, "needs a path");
+        if (*value == '\0') common::bad_usage(prog, name, "needs a path");
         link = value;
         break;
       case kPort:
-        if (!helper::whole_number(value, 0, 15, &s.port)) helper::bad_usage(prog, name, "not a KISS port (0 to 15)", value);
+        if (!common::whole_number(value, 0, 15, &s.port)) common::bad_usage(prog, name, "not a KISS port (0 to 15)", value);
         break;
       case kSpeed: {
         bool exact = false;
-        if (helper::whole_number(value, 1, 115200, &speed))
+        if (common::whole_number(value, 1, 115200, &speed))
           speed_code = pc::nearest_speed(static_cast<std::uint32_t>(speed), &exact);
-        if (!exact) helper::bad_usage(prog, name, "not a standard serial rate (e.g. 9600)", value);
+        if (!exact) common::bad_usage(prog, name, "not a standard serial rate (e.g. 9600)", value);
         break;
       }
       case kAll: s.style.all = true; break;
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
           const std::string one = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
           tlmkiss::Station st;
           if (!tlmkiss::parse_station(one, &st))
-            helper::bad_usage(prog, name, "not a callsign (CALL or CALL-SSID, SSID 0 to 15)", one.c_str());
+            common::bad_usage(prog, name, "not a callsign (CALL or CALL-SSID, SSID 0 to 15)", one.c_str());
           s.from.push_back(st);
           if (comma == std::string::npos) break;
           at = comma + 1;
@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
       }
     }
   });
-  if (argc - first > 1) helper::bad_usage(prog, argv[first + 1], "one source only");
-  if (from_file && argc - first > 0) helper::bad_usage(prog, "--file", "and a source as well", argv[first]);
+  if (argc - first > 1) common::bad_usage(prog, argv[first + 1], "one source only");
+  if (from_file && argc - first > 0) common::bad_usage(prog, "--file", "and a source as well", argv[first]);
   std::string source = from_file ? "" : argc - first == 1 ? argv[first] : "localhost:8001";
   if (source == "-") {
     from_file = true;
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   std::string host, port;
   const bool device = !from_file && (source[0] == '/' || source.rfind("./", 0) == 0 || source.rfind("../", 0) == 0);
   if (!from_file && !device && !host_port(source, &host, &port))
-    helper::bad_usage(prog, "SOURCE", "not HOST:PORT, a device path or -", source.c_str());
+    common::bad_usage(prog, "SOURCE", "not HOST:PORT, a device path or -", source.c_str());
 
   sigset_t block, waiting;
   sigemptyset(&block);

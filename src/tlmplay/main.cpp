@@ -46,7 +46,7 @@
 namespace {
 
 int out_fd = STDOUT_FILENO;
-helper::pty_line line_out;  // with --line: the line, whose link goes at the end
+common::PtyLine line_out;  // with --line: the line, whose link goes at the end
 volatile std::sig_atomic_t stop = 0;
 
 void on_signal(int) { stop = 1; }
@@ -137,7 +137,7 @@ class player {
       if (c == '\n' || c == '\r') {
         std::int64_t ms;
         held_.pop_back();
-        const bool time = timeline::parse(held_.c_str(), &ms);
+        const bool time = common::timeline::parse(held_.c_str(), &ms);
         held_ += c;
         if (time) {
           if (const double cut = schedule_.time_line(ms, held_.size(), sent_); cut > 0)
@@ -145,7 +145,7 @@ class player {
         }
         release();
       } else if (held_.size() > kLongestTimeLine ||
-                 (held_.size() <= timeline::kPrefixLength && c != timeline::kPrefix[held_.size() - 1])) {
+                 (held_.size() <= common::timeline::kPrefixLength && c != common::timeline::kPrefix[held_.size() - 1])) {
         release();
         at_line_start_ = false;
       }
@@ -194,7 +194,7 @@ class player {
   std::string held_;           // the start of a line that may be a time line
 };
 
-const helper::program prog = {
+const common::Program prog = {
     "tlmplay",
     "Usage: tlmplay [OPTION]... [FILE]...\n"
     "Plays a recorded pass at the pace of a serial line, to standard output or into a\n"
@@ -232,22 +232,22 @@ int main(int argc, char** argv) {
   bool gaps = true;
   long max_gap = 60;
   const char* rate_text = nullptr;  // as given, for a message
-  const int first = helper::parse(prog, argc, argv, "", longopts, [&](int code, const char* name, const char* value) {
+  const int first = common::parse(prog, argc, argv, "", longopts, [&](int code, const char* name, const char* value) {
     switch (code) {
       case kRate:
       case kBits:
-        if (!helper::positive_number(value, code == kRate ? &pace.rate : &pace.bits))
-          helper::bad_usage(prog, name, "not a positive number", value);
+        if (!common::positive_number(value, code == kRate ? &pace.rate : &pace.bits))
+          common::bad_usage(prog, name, "not a positive number", value);
         if (code == kBits && (pace.bits < kFewestBits || pace.bits > kMostBits))
-          helper::bad_usage(prog, name, "not the bits of a character on a serial line (7 to 12)", value);
+          common::bad_usage(prog, name, "not the bits of a character on a serial line (7 to 12)", value);
         if (code == kRate) rate_text = value;
         break;
       case kMaxGap:
-        if (!helper::whole_number(value, 0, 1000000000L, &max_gap))
-          helper::bad_usage(prog, name, "not a number of seconds", value);
+        if (!common::whole_number(value, 0, 1000000000L, &max_gap))
+          common::bad_usage(prog, name, "not a number of seconds", value);
         break;
       case kLine:
-        if (*value == '\0') helper::bad_usage(prog, name, "no path given");
+        if (*value == '\0') common::bad_usage(prog, name, "no path given");
         line = value;
         break;
       case kNoGaps: gaps = false; break;
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
   if (pace.rate / pace.bits * 60 < 1) {  // only a rate given can be so slow
     char why[80];
     std::snprintf(why, sizeof why, "under one character a minute at %g bits a character", pace.bits);
-    helper::bad_usage(prog, "--rate", why, rate_text);
+    common::bad_usage(prog, "--rate", why, rate_text);
   }
   std::vector<std::string> files(argv + first, argv + argc);
   if (files.empty()) files.push_back("-");
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
 
   player play(play_schedule(pace, gaps, static_cast<double>(max_gap)), max_gap);
   for (const std::string& name : files) {
-    const int fd = helper::open_input(name.c_str());
+    const int fd = common::open_input(name.c_str());
     const char* shown = name == "-" ? "standard input" : name.c_str();
     if (fd < 0) {
       pc::say("%s: %s", shown, std::strerror(errno));

@@ -30,7 +30,7 @@
 
 namespace {
 
-const helper::program prog{
+const common::Program prog{
     "tlmstation",
     "Usage: tlmstation [OPTION]...\n"
     "Runs a station's pass in one command: the TNC's side in the background,\n"
@@ -163,14 +163,14 @@ int main(int argc, char** argv) {
   const char* record_dir = nullptr;
   bool archive = false;
   int sources = 0;
-  const int first = helper::parse(prog, argc, argv, "", longopts, [&](int code, const char* name, const char* value) {
+  const int first = common::parse(prog, argc, argv, "", longopts, [&](int code, const char* name, const char* value) {
     const bool source = code == kTnc || code == kKiss || code == kSerial;
-    if (source && ++sources > 1) helper::bad_usage(prog, name, "only one of --tnc, --kiss and --serial");
-    if (value != nullptr && *value == '\0') helper::bad_usage(prog, name, "needs a value", value);
+    if (source && ++sources > 1) common::bad_usage(prog, name, "only one of --tnc, --kiss and --serial");
+    if (value != nullptr && *value == '\0') common::bad_usage(prog, name, "needs a value", value);
     switch (code) {
       case kTnc: tnc = value; break;
       case kKiss:
-        if (value[0] == '-') helper::bad_usage(prog, name, "not HOST:PORT or a device path", value);
+        if (value[0] == '-') common::bad_usage(prog, name, "not HOST:PORT or a device path", value);
         kiss = value;
         break;
       case kSerial: serial = value; break;
@@ -179,9 +179,9 @@ int main(int argc, char** argv) {
       case kArchive: archive = true; break;
     }
   });
-  if (first < argc) helper::bad_usage(prog, argv[first], "takes no operands");
+  if (first < argc) common::bad_usage(prog, argv[first], "takes no operands");
   if (serial != nullptr && from != nullptr)
-    helper::bad_usage(prog, "--from", "not with --serial: the lines of a TNC that prints text are not sorted by callsign");
+    common::bad_usage(prog, "--from", "not with --serial: the lines of a TNC that prints text are not sorted by callsign");
 
   tlmstation::take_signals();
 

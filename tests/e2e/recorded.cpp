@@ -11,7 +11,7 @@ Recorded read_recording(const std::string& text) {
   for (std::size_t lf; (lf = text.find('\n', at)) != std::string::npos; at = lf + 1) {
     const std::string line = text.substr(at, lf - at);
     std::int64_t ms;
-    if (timeline::parse(line.c_str(), &ms)) {
+    if (common::timeline::parse(line.c_str(), &ms)) {
       r.times.push_back(ms);
       r.before.push_back(r.lines.size());
     } else {

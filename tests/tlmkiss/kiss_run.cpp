@@ -137,7 +137,7 @@ std::string without_time_lines(const std::string& text) {
     std::string bare = line;
     while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
     std::int64_t ms;
-    if (!timeline::parse(bare.c_str(), &ms)) out += line;
+    if (!common::timeline::parse(bare.c_str(), &ms)) out += line;
     at = e;
   }
   return out;

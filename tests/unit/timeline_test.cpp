@@ -24,11 +24,11 @@ TEST(Timeline, FormatsAndReadsBack) {
       {253402300799999, "TIME> 9999-12-31T23:59:59.999Z"},
   };
   for (const Case& c : cases) {
-    char out[timeline::kLength + 1];
-    EXPECT_EQ(timeline::format(c.ms, out), timeline::kLength);
+    char out[common::timeline::kLength + 1];
+    EXPECT_EQ(common::timeline::format(c.ms, out), common::timeline::kLength);
     EXPECT_STREQ(out, c.line);
     std::int64_t back = 12345;
-    ASSERT_TRUE(timeline::parse(c.line, &back)) << c.line;
+    ASSERT_TRUE(common::timeline::parse(c.line, &back)) << c.line;
     EXPECT_EQ(back, c.ms) << c.line;
   }
 }
@@ -49,17 +49,17 @@ TEST(Timeline, OtherLinesAreNotTimeLines) {
   };
   for (const char* line : lines) {
     std::int64_t ms = 7;
-    EXPECT_FALSE(timeline::parse(line, &ms)) << line;
+    EXPECT_FALSE(common::timeline::parse(line, &ms)) << line;
     EXPECT_EQ(ms, 7) << line;
   }
   std::int64_t ms;
-  EXPECT_TRUE(timeline::parse("TIME> 2026-12-21T05:12:09.250Z   ", &ms));  // trailing blanks
+  EXPECT_TRUE(common::timeline::parse("TIME> 2026-12-21T05:12:09.250Z   ", &ms));  // trailing blanks
 }
 
 TEST(Timeline, TheMonitorPassesItOver) {
-  char out[timeline::kLength + 1];
+  char out[common::timeline::kLength + 1];
   for (std::int64_t ms : {std::int64_t{0}, std::int64_t{1797829929250}}) {
-    timeline::format(ms, out);
+    common::timeline::format(ms, out);
     const char* content;
     EXPECT_EQ(line_kind(out, &content), LineKind::passed_over) << out;
   }

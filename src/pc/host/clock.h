@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The monotonic clock in milliseconds, for waits and for how often
 // something is done.  (The time of day a recording's time lines hold is
-// timeline::now_ms.)
+// common::timeline::now_ms.)
 #pragma once
 
 #include <cstdint>
