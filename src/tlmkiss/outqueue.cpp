@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include "pc/host/fdio.h"
+
 namespace tlmkiss {
 
 namespace {
@@ -75,8 +77,7 @@ bool Queue::write_to(int fd, std::size_t at_most) {
       blocks_.pop_front();
       continue;
     }
-    const ssize_t w = ::write(fd, b.bytes + b.head, n);
-    if (w < 0 && errno == EINTR) continue;
+    const ssize_t w = pc::write_some(fd, b.bytes + b.head, n);
     if (w <= 0) {
       if (w == 0) errno = EIO;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;

@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "pc/host/fdio.h"
 #include "tlmkiss/say.h"
 #include "tlmkiss/sink.h"
 
@@ -19,10 +18,7 @@ namespace {
 // is a terminal or a pipe (the shell's is left as it is); a file is
 // written as it is.
 int output_descriptor() {
-  struct stat st;
-  if (fstat(STDOUT_FILENO, &st) != 0) return STDOUT_FILENO;
-  if (!S_ISFIFO(st.st_mode) && !(S_ISCHR(st.st_mode) && isatty(STDOUT_FILENO))) return STDOUT_FILENO;
-  const int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = pc::own_descriptor(STDOUT_FILENO);
   return fd >= 0 ? fd : STDOUT_FILENO;
 }
 
