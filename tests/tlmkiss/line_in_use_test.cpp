@@ -119,6 +119,17 @@ TEST(LineInUse, ALinkNobodyHoldsIsReplacedAndOneStillOpenIsNot) {
       };
       kisstest::Bridge up(h.program, with_line(h, link), dir.path());
       for (int i = 0; i < 1000 && !replaced(); ++i) usleep(10000);
+      struct stat pts;
+      if (!replaced() && master < 0 && stat(name, &pts) == 0) {
+        // The number of the one that is gone went meanwhile to another
+        // program's line (tests run side by side): refusing it is right.
+        up.signal(SIGTERM);
+        up.wait();
+        EXPECT_NE(up.err().find(": in use"), std::string::npos) << up.err();
+        ASSERT_EQ(unlink(link.c_str()), 0);
+        ASSERT_EQ(symlink(name, link.c_str()), 0);
+        continue;
+      }
       EXPECT_TRUE(replaced());
       up.signal(SIGTERM);
       EXPECT_EQ(up.wait(), 0);
