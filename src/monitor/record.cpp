@@ -66,7 +66,7 @@ static void record_told() {
     pc::say("error writing recording %s: %s", record_name, std::strerror(err));
   if (record_file.first_drop())
     pc::say("recording %s is not being taken: lines past %zu MB kept are lost, and counted", record_name,
-            pc::SPOOL_KEEP_LIMIT >> 20);
+            pc::kSpoolKeepLimit >> 20);
 }
 
 void record_line_begins() {

@@ -10,10 +10,10 @@ using pc::Pic8259;
 
 TEST(Pic8259, MaskHoldsALevelBackUntilCleared) {
   Pic8259 pic;
-  EXPECT_EQ(pic.read(1), Pic8259::BIOS_MASK);
+  EXPECT_EQ(pic.read(1), Pic8259::kBiosMask);
   pic.set_line(4, true);
   EXPECT_EQ(pic.request(), -1) << "IRQ 4 is masked as the BIOS leaves it";
-  pic.write(1, Pic8259::BIOS_MASK & ~0x10);
+  pic.write(1, Pic8259::kBiosMask & ~0x10);
   EXPECT_EQ(pic.read(1), 0xA8);
   EXPECT_EQ(pic.request(), 4) << "the request was latched while masked";
   EXPECT_EQ(pic.acknowledge(), 0x0C);

@@ -210,7 +210,7 @@ class Writer {
     if (failed_) return;
     lost_ += buf_.keep(p, n);
     if (buf_.first_overflow())
-      say("the output is not being taken: output past %zu MB kept is lost, and counted", OUT_KEEP_LIMIT >> 20);
+      say("the output is not being taken: output past %zu MB kept is lost, and counted", kOutKeepLimit >> 20);
   }
 
   // Writes what is kept, as far as the output takes it now.
@@ -241,7 +241,7 @@ class Writer {
   int wfd_ = -1;  // our own non-blocking descriptor for fd_, or -1
   dev_t dev_ = 0;  // what fd_ stood for
   ino_t ino_ = 0;
-  Backlog buf_{OUT_KEEP_LIMIT};
+  Backlog buf_{kOutKeepLimit};
   std::uint64_t lost_ = 0;
   bool failed_ = false;
   bool finished_ = false;

@@ -7,7 +7,7 @@
 // pipe the bytes are written without blocking, through a descriptor of our
 // own for the same terminal or pipe (so that the shell's is left as it
 // is), and what cannot be written yet is kept, in order, and written as
-// soon as the terminal or the reader takes it.  Up to OUT_KEEP_LIMIT bytes
+// soon as the terminal or the reader takes it.  Up to kOutKeepLimit bytes
 // are kept; past that, standard error says so once and the bytes that
 // could not be kept are counted.  A regular file is written straight away.
 // Messages on standard error take a path of their own that never holds the
@@ -20,7 +20,7 @@ namespace pc {
 
 // The most output kept while the terminal or the reader does not take it:
 // a whole day's log at 4800 bit/s is a small part of this.
-constexpr std::size_t OUT_KEEP_LIMIT = std::size_t{64} << 20;
+constexpr std::size_t kOutKeepLimit = std::size_t{64} << 20;
 
 // Sees that descriptors 0 to 2 are open, so that nothing the program opens
 // later takes one of them: a closed standard output or standard error ends

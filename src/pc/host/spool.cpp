@@ -172,7 +172,7 @@ struct Spool::State {
   int wake[2] = {-1, -1};        // a line given, or the end asked
   std::mutex m;
   std::condition_variable cv;    // the writer said something, or is gone
-  Backlog kept{SPOOL_KEEP_LIMIT};  // every byte not yet handed to the writer, in order
+  Backlog kept{kSpoolKeepLimit};  // every byte not yet handed to the writer, in order
   std::uint64_t given = 0;       // the lines handed over or waiting
   std::uint64_t written = 0;     // the lines the writer put on the file whole
   std::uint64_t dropped = 0;

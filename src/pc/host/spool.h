@@ -22,7 +22,7 @@
 namespace pc {
 
 // The most kept of a file that does not take its lines.
-constexpr std::size_t SPOOL_KEEP_LIMIT = std::size_t{64} << 20;
+constexpr std::size_t kSpoolKeepLimit = std::size_t{64} << 20;
 
 class Spool {
  public:

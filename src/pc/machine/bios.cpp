@@ -34,15 +34,15 @@ void video(REGS& r) {
 }
 
 // Port addresses as the BIOS data area lists them: a PC with two ports.
-constexpr std::uint16_t SERIAL_BASE[4] = {0x3F8, 0x2F8, 0, 0};
+constexpr std::uint16_t kSerialBase[4] = {0x3F8, 0x2F8, 0, 0};
 
 // Divisors for the eight rates, from the 1.8432 MHz crystal.
 constexpr std::uint16_t SERIAL_DIVISOR[8] = {1047, 768, 384, 192, 96, 48, 24, 12};
 
 void serial(REGS& r) {
   if (r.h.ah != 0x00) return;
-  if (r.x.dx > 3 || SERIAL_BASE[r.x.dx] == 0) return;  // no such port
-  const std::uint16_t base = SERIAL_BASE[r.x.dx];
+  if (r.x.dx > 3 || kSerialBase[r.x.dx] == 0) return;  // no such port
+  const std::uint16_t base = kSerialBase[r.x.dx];
   const std::uint16_t divisor = SERIAL_DIVISOR[r.h.al >> 5];
   outp(base + uart::LCR, uart::LCR_DLAB);
   outp(base + uart::DLM, divisor >> 8);
@@ -74,17 +74,17 @@ Monotonic monotonic;
 std::atomic<TimeSource*> source{nullptr};
 
 // 18.2 ticks a second: tick n begins at n x 10^10 / 182 ns.
-constexpr std::uint64_t NS_PER_182_TICKS = 10'000'000'000;
+constexpr std::uint64_t kNsPer182Ticks = 10'000'000'000;
 
 }  // namespace
 
 std::uint64_t tick_at(nanoseconds t) {
   const auto n = static_cast<std::uint64_t>(t.count() < 0 ? 0 : t.count());
-  return n / NS_PER_182_TICKS * 182 + n % NS_PER_182_TICKS * 182 / NS_PER_182_TICKS;
+  return n / kNsPer182Ticks * 182 + n % kNsPer182Ticks * 182 / kNsPer182Ticks;
 }
 
 nanoseconds tick_start(std::uint64_t n) {
-  const std::uint64_t ns = n / 182 * NS_PER_182_TICKS + (n % 182 * NS_PER_182_TICKS + 181) / 182;
+  const std::uint64_t ns = n / 182 * kNsPer182Ticks + (n % 182 * kNsPer182Ticks + 181) / 182;
   return nanoseconds(static_cast<std::int64_t>(ns));
 }
 

@@ -19,7 +19,7 @@ std::atomic<interrupt_handler> vectors[256];
 
 // How long the CPU thread looks for another request before it sleeps: a
 // few microseconds.
-constexpr int SPIN = 250;
+constexpr int kSpin = 250;
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -133,7 +133,7 @@ class Cpu {
         // next request a moment before going to sleep.
         const unsigned seen = changes_.load(std::memory_order_acquire);
         lock.unlock();
-        for (int i = 0; i < SPIN && changes_.load(std::memory_order_acquire) == seen; ++i) relax();
+        for (int i = 0; i < kSpin && changes_.load(std::memory_order_acquire) == seen; ++i) relax();
         lock.lock();
         request_.wait(lock, ready);
       }
@@ -146,7 +146,7 @@ class Cpu {
       if (handler != nullptr)
         handler();
       else
-        unclaimed(vector - Pic8259::VECTOR_BASE);
+        unclaimed(vector - Pic8259::kVectorBase);
       lock.lock();
       running_ = false;
       if_owner_ = std::thread::id();

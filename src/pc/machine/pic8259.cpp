@@ -7,7 +7,7 @@ namespace pc {
 void Pic8259::reset() {
   irr_ = 0;
   isr_ = 0;
-  imr_ = BIOS_MASK;
+  imr_ = kBiosMask;
   read_isr_ = false;
   changed();
 }
@@ -73,7 +73,7 @@ int Pic8259::acknowledge() {
   irr_ = static_cast<std::uint8_t>(irr_ & ~bit);
   isr_ |= bit;
   changed();
-  return VECTOR_BASE + n;
+  return kVectorBase + n;
 }
 
 }  // namespace pc

@@ -29,9 +29,9 @@ namespace pc {
 
 class Pic8259 {
  public:
-  static constexpr std::uint8_t VECTOR_BASE = 0x08;
+  static constexpr std::uint8_t kVectorBase = 0x08;
   // The mask the BIOS leaves: timer, keyboard, cascade and diskette open.
-  static constexpr std::uint8_t BIOS_MASK = 0xB8;
+  static constexpr std::uint8_t kBiosMask = 0xB8;
 
   Pic8259() { reset(); }
 
@@ -64,7 +64,7 @@ class Pic8259 {
     if (notify_) notify_();
   }
 
-  std::uint8_t irr_ = 0, isr_ = 0, imr_ = BIOS_MASK;
+  std::uint8_t irr_ = 0, isr_ = 0, imr_ = kBiosMask;
   std::uint8_t lines_ = 0;
   bool read_isr_ = false;
   std::function<void()> notify_;

@@ -12,7 +12,7 @@ namespace {
 
 // How long a paced character watches for the program before it sleeps: a
 // few microseconds.
-constexpr int SPIN = 250;
+constexpr int kSpin = 250;
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -38,7 +38,7 @@ bool Uart8250::receive(std::uint8_t byte, std::uint8_t errors, std::chrono::nano
       // The handler is usually at it already: watch a moment before sleeping.
       const unsigned seen = reads_.load(std::memory_order_acquire);
       lock.unlock();
-      for (int i = 0; i < SPIN && reads_.load(std::memory_order_acquire) == seen; ++i) relax();
+      for (int i = 0; i < kSpin && reads_.load(std::memory_order_acquire) == seen; ++i) relax();
       lock.lock();
       taken_.wait_for(lock, wait, taken);
     }

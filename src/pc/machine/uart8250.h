@@ -48,13 +48,13 @@ constexpr std::uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT2 = 0x08;
 constexpr std::uint8_t LSR_DR = 0x01, LSR_OE = 0x02, LSR_PE = 0x04, LSR_FE = 0x08, LSR_BI = 0x10,
                        LSR_THRE = 0x20, LSR_TEMT = 0x40;
 constexpr std::uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
-// The crystal of a PC serial card; the bit rate is CLOCK_HZ / (16 x divisor).
-constexpr std::uint32_t CLOCK_HZ = 1843200;
+// The crystal of a PC serial card; the bit rate is kClockHz / (16 x divisor).
+constexpr std::uint32_t kClockHz = 1843200;
 }  // namespace uart
 
 // Bit rate of a divisor latch value (0 for a latch of 0).
 constexpr std::uint32_t bit_rate(std::uint16_t divisor) {
-  return divisor == 0 ? 0 : uart::CLOCK_HZ / (16u * divisor);
+  return divisor == 0 ? 0 : uart::kClockHz / (16u * divisor);
 }
 
 // The far end of the chip: what a real serial device needs to know of the
