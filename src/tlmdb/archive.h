@@ -39,7 +39,7 @@ struct Checkpoint {
   std::uint64_t seen_hash = 0;
   std::int64_t lines = 0;  // lines taken
   std::int16_t scnum = 0;  // the current spacecraft after them
-  recording_state state;
+  RecordingState state;
   std::int64_t tail_frame = 0;  // 0: none
   std::uint64_t head = 0;       // content_hash of its first kHeadBytes; 0 while it is shorter
 };

@@ -58,7 +58,7 @@ int byte_at(int fd, std::uint64_t at) {
   return pread(fd, &c, 1, static_cast<off_t>(at)) == 1 ? c : -1;
 }
 
-void set_received_text(recording_state& st) {
+void set_received_text(RecordingState& st) {
   st.received_text.clear();
   if (st.received == kNoTime) return;
   char time[common::timeline::kLength + 1];
@@ -100,11 +100,11 @@ bool is_start_of(Archive& ar, int fd, const std::string& name, const Checkpoint&
   {
     pc::TextFile in(fd);
     scnum = kSpacecraft - 1;
-    recording_state state;
+    RecordingState state;
     char text[IN_BUF_SIZE];
-    line_sample s[IN_BUF_SIZE / 2];
+    LineSample s[IN_BUF_SIZE / 2];
     for (std::int64_t line = 1; in.getline(text, IN_BUF_SIZE) && in.ended(); ++line) {
-      const line_taken t = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
+      const LineTaken t = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
       if (t.samples == 0) continue;
       FrameDigest d;
       d.start(line, scnum, state.received, state.uptime, state.source);
@@ -231,18 +231,18 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
 
     pc::TextFile in(fd);
     scnum = cp.scnum;
-    recording_state state = cp.state;
+    RecordingState state = cp.state;
     set_received_text(state);
     const std::uint64_t old_bytes = cp.bytes;
     std::uint64_t pos = base;
     std::int64_t line = cp.lines;
     bool tail = false;
     char text[IN_BUF_SIZE];
-    line_sample s[IN_BUF_SIZE / 2];
+    LineSample s[IN_BUF_SIZE / 2];
     StoredSample keep[IN_BUF_SIZE / 2];
     ProgressLine progress(how.progress, name, size);
     while (in.getline(text, IN_BUF_SIZE)) {
-      recording_state before;
+      RecordingState before;
       std::int16_t scnum_before = scnum;
       if (!in.ended()) {
         if (!how.take_last) break;
@@ -250,7 +250,7 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
         before = state;
       }
       ++line;
-      const line_taken r = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
+      const LineTaken r = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
       std::int64_t id = 0;
       if (r.samples > 0) {
         for (int i = 0; i < r.samples; ++i) keep[i] = {s[i].chan, s[i].raw};
