@@ -27,7 +27,7 @@
 
 namespace {
 
-csv_options opt;
+tlmcsv::CsvOptions opt;
 std::string out;  // rows not yet written
 
 void write_out() {
@@ -67,7 +67,7 @@ void take(pc::TextFile& in) {
 
 int main(int argc, char** argv) {
   std::vector<const char*> files;
-  read_csv_options(argc, argv, opt, files);
+  tlmcsv::read_csv_options(argc, argv, opt, files);
   // The same four files as tlmmon, loaded as it loads them.
   for (std::int16_t i = 0; i < kSpacecraft; ++i) {
     const std::string path =
