@@ -37,15 +37,15 @@ std::string_view tnc_source(const char* line) {
 
 namespace {
 
-struct taken {
-  recording_state* st;
-  line_taken r;
-  line_sample* out;
+struct Taken {
+  RecordingState* st;
+  LineTaken r;
+  LineSample* out;
   int max;
 };
 
 void header(void* data, char*, char* rest) {
-  taken& t = *static_cast<taken*>(data);
+  Taken& t = *static_cast<Taken*>(data);
   t.r.header = true;
   if (has_table(scnum)) t.st->uptime = uptime_of(rest);
 }
@@ -53,7 +53,7 @@ void header(void* data, char*, char* rest) {
 // Every pair of a spacecraft with a table, with its entry as the full
 // screen looks it up.
 void samples(void* data, const Pair* pairs, int n) {
-  taken& t = *static_cast<taken*>(data);
+  Taken& t = *static_cast<Taken*>(data);
   if (!has_table(scnum)) return;
   for (int i = 0; i < n && t.r.samples < t.max; ++i)
     t.out[t.r.samples++] = {find_chan(scnum, static_cast<std::int16_t>(pairs[i].chan)), pairs[i].chan, pairs[i].val};
@@ -61,7 +61,7 @@ void samples(void* data, const Pair* pairs, int n) {
 
 }  // namespace
 
-line_taken take_recording_line(recording_state& st, char* line, bool cut, line_sample* out, int max) {
+LineTaken take_recording_line(RecordingState& st, char* line, bool cut, LineSample* out, int max) {
   std::int64_t ms;
   if (common::timeline::parse(line, &ms)) {
     char time[common::timeline::kLength + 1];
@@ -70,7 +70,7 @@ line_taken take_recording_line(recording_state& st, char* line, bool cut, line_s
     st.received_text = time + common::timeline::kPrefixLength;  // the time alone
     return {};
   }
-  taken t{&st, {}, out, max};
+  Taken t{&st, {}, out, max};
   if (walk_line(line, cut, LineUse{header, nullptr, samples, &t}) == LineKind::passed_over) {
     const std::string_view call = tnc_source(line);
     if (!call.empty()) st.source = call;

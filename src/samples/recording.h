@@ -11,7 +11,7 @@
 // One pair of a telemetry or continuation line, of the current spacecraft
 // (scnum): its entry in that spacecraft's table, or -1 when the table has
 // none (the full screen shows only those with an entry).
-struct line_sample {
+struct LineSample {
   int entry;
   std::uint16_t chan;
   std::uint16_t raw;
@@ -21,7 +21,7 @@ struct line_sample {
 constexpr std::int64_t kNoTime = INT64_MIN;
 
 // What carries from line to line besides scnum.
-struct recording_state {
+struct RecordingState {
   std::int64_t received = kNoTime;  // ms since 1970 UTC of the last time line
   std::string received_text;        // the same as tlmcsv writes it, empty for none
   std::string uptime;               // of the last recognised header
@@ -29,7 +29,7 @@ struct recording_state {
 };
 
 // What one line was.
-struct line_taken {
+struct LineTaken {
   bool header = false;  // a header line: scnum is its spacecraft now
   int samples = 0;      // pairs put in `out`
 };
@@ -41,7 +41,7 @@ struct line_taken {
 // sets the source, and the pairs of a telemetry or continuation line of a
 // spacecraft with a table go into `out`, at most `max`, in order.  The
 // line is changed.
-line_taken take_recording_line(recording_state& st, char* line, bool cut, line_sample* out, int max);
+LineTaken take_recording_line(RecordingState& st, char* line, bool cut, LineSample* out, int max);
 
 // The source callsign of a TNC header line ("LUSAT-11>TLM <UI>:" gives
 // "LUSAT-11"): one to six letters or digits, an optional SSID ("-0" to

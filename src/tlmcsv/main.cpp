@@ -27,7 +27,7 @@
 
 namespace {
 
-csv_options opt;
+tlmcsv::CsvOptions opt;
 std::string out;  // rows not yet written
 
 void write_out() {
@@ -45,13 +45,13 @@ void write_out() {
 
 // The samples of one stream, a line at a time; the time, uptime and
 // spacecraft carry from one stream to the next, as in one tlmmon run.
-recording_state state;
+RecordingState state;
 
 void take(pc::TextFile& in) {
   char line[IN_BUF_SIZE];  // as tlmmon reads it
-  line_sample s[IN_BUF_SIZE / 2];
+  LineSample s[IN_BUF_SIZE / 2];
   while (in.getline(line, IN_BUF_SIZE)) {
-    const line_taken r = take_recording_line(state, line, in.cut(), s, sizeof s / sizeof s[0]);
+    const LineTaken r = take_recording_line(state, line, in.cut(), s, sizeof s / sizeof s[0]);
     if (opt.spacecraft != -1 && scnum != opt.spacecraft) continue;
     for (int i = 0; i < r.samples; ++i)
       if (s[i].entry >= 0 && (opt.channel == -1 || s[i].chan == opt.channel)) {
@@ -67,7 +67,7 @@ void take(pc::TextFile& in) {
 
 int main(int argc, char** argv) {
   std::vector<const char*> files;
-  read_csv_options(argc, argv, opt, files);
+  tlmcsv::read_csv_options(argc, argv, opt, files);
   // The same four files as tlmmon, loaded as it loads them.
   for (std::int16_t i = 0; i < kSpacecraft; ++i) {
     const std::string path =

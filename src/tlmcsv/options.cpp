@@ -7,6 +7,7 @@
 #include "common/options.h"
 #include "rdat/spacecraft.h"
 
+namespace tlmcsv {
 namespace {
 
 const common::Program prog = {
@@ -73,7 +74,7 @@ long channel_argument(const char* s) {
   return v;
 }
 
-void read_csv_options(int argc, char** argv, csv_options& opt, std::vector<const char*>& files) {
+void read_csv_options(int argc, char** argv, CsvOptions& opt, std::vector<const char*>& files) {
   static const ::option longopts[] = {
       {"spacecraft", required_argument, nullptr, kSpacecraftOpt},
       {"channel", required_argument, nullptr, kChannel},
@@ -110,3 +111,5 @@ void read_csv_options(int argc, char** argv, csv_options& opt, std::vector<const
   });
   for (int i = first; i < argc; ++i) files.push_back(argv[i]);
 }
+
+}  // namespace tlmcsv

@@ -119,7 +119,7 @@ const char* not_a_database(const std::string& path) {
 void make_folders(const std::string& path) {
   for (std::size_t i = path.find('/', 1); i != std::string::npos; i = path.find('/', i + 1)) {
     const std::string dir = path.substr(0, i);
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) throw archive_error(dir + ": " + std::strerror(errno));
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) throw ArchiveError(dir + ": " + std::strerror(errno));
   }
 }
 
@@ -142,7 +142,7 @@ void create(const std::string& path) {
     // Where the file system has no links, it is moved in place.
     if (link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST &&
         (errno != EPERM && errno != ENOTSUP ? true : rename(tmp.c_str(), path.c_str()) != 0))
-      throw archive_error(std::string("cannot make it: ") + std::strerror(errno));
+      throw ArchiveError(std::string("cannot make it: ") + std::strerror(errno));
     unlink(tmp.c_str());
   } catch (...) {
     unlink(tmp.c_str());
@@ -181,21 +181,21 @@ std::int64_t column_time(sqlite3_stmt* s, int col) {
 }
 
 // A statement prepared for the C API, where rows are many.
-class stmt {
+class Stmt {
  public:
-  stmt(sqlite3* db, const std::string& sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr) != SQLITE_OK) throw archive_error(sqlite3_errmsg(db));
+  Stmt(sqlite3* db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr) != SQLITE_OK) throw ArchiveError(sqlite3_errmsg(db));
   }
-  ~stmt() { sqlite3_finalize(s_); }
-  stmt(const stmt&) = delete;
-  stmt& operator=(const stmt&) = delete;
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
   operator sqlite3_stmt*() const { return s_; }
-  // The next row; false at the end.  archive_error on a failure.
+  // The next row; false at the end.  ArchiveError on a failure.
   bool step() {
     const int rc = sqlite3_step(s_);
     if (rc == SQLITE_ROW) return true;
     sqlite3_reset(s_);
-    if (rc != SQLITE_DONE) throw archive_error(sqlite3_errmsg(db_));
+    if (rc != SQLITE_DONE) throw ArchiveError(sqlite3_errmsg(db_));
     return false;
   }
 
@@ -206,26 +206,26 @@ class stmt {
 
 }  // namespace
 
-struct Archive::impl {
+struct Archive::Impl {
   std::string path;
   std::unique_ptr<SQLite::Database> db;
-  std::unique_ptr<stmt> add_frame;
+  std::unique_ptr<Stmt> add_frame;
   // The samples of a line in one statement, by how many there are: a step
   // a line rather than a step a sample.
-  std::vector<std::unique_ptr<stmt>> add_samples;
+  std::vector<std::unique_ptr<Stmt>> add_samples;
 
   sqlite3* h() { return db->getHandle(); }
 };
 
-Archive::Archive(const std::string& path, bool create_it) : p_(new impl) {
+Archive::Archive(const std::string& path, bool create_it) : p_(new Impl) {
   p_->path = path;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) throw archive_error(std::strerror(errno));
-    if (!create_it) throw archive_error("no archive there yet (nothing imported)");
+    if (errno != ENOENT) throw ArchiveError(std::strerror(errno));
+    if (!create_it) throw ArchiveError("no archive there yet (nothing imported)");
     create(path);
   } else if (const char* why = not_a_database(path)) {
-    throw archive_error(why);
+    throw ArchiveError(why);
   }
   try {
     p_->db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
@@ -233,12 +233,12 @@ Archive::Archive(const std::string& path, bool create_it) : p_(new impl) {
     p_->db->setBusyTimeout(1 << 30);
     const int app = p_->db->execAndGet("PRAGMA application_id").getInt();
     const int version = p_->db->execAndGet("PRAGMA user_version").getInt();
-    if (app != kApplicationId) throw archive_error("not an archive (another SQLite database)");
-    if (version != kSchemaVersion) throw archive_error("an archive of another version of tlmdb");
+    if (app != kApplicationId) throw ArchiveError("not an archive (another SQLite database)");
+    if (version != kSchemaVersion) throw ArchiveError("an archive of another version of tlmdb");
     p_->db->exec("PRAGMA synchronous = NORMAL");
     p_->db->exec("PRAGMA cache_size = -16384");
   } catch (const SQLite::Exception& e) {
-    throw archive_error(e.what());
+    throw ArchiveError(e.what());
   }
 }
 
@@ -252,8 +252,8 @@ void Archive::rollback() {
   if (!sqlite3_get_autocommit(p_->h())) sqlite3_exec(p_->h(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-static checkpoint read_checkpoint(sqlite3_stmt* s) {
-  checkpoint c;
+static Checkpoint read_checkpoint(sqlite3_stmt* s) {
+  Checkpoint c;
   c.id = sqlite3_column_int64(s, 0);
   c.file = text_or_empty(s, 1);
   c.bytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, 2));
@@ -274,40 +274,40 @@ static const char* const kCheckpointColumns =
     "SELECT id, file, bytes, hash, seen, seen_hash, lines, scnum, received, uptime, source, tail_frame, head "
     "FROM recordings ";
 
-std::vector<checkpoint> Archive::recordings_up_to(std::uint64_t size) {
-  stmt q(p_->h(), std::string(kCheckpointColumns) + "WHERE seen > 0 AND seen <= ? ORDER BY seen, id");
+std::vector<Checkpoint> Archive::recordings_up_to(std::uint64_t size) {
+  Stmt q(p_->h(), std::string(kCheckpointColumns) + "WHERE seen > 0 AND seen <= ? ORDER BY seen, id");
   sqlite3_bind_int64(q, 1, static_cast<std::int64_t>(size));
-  std::vector<checkpoint> v;
+  std::vector<Checkpoint> v;
   while (q.step()) v.push_back(read_checkpoint(q));
   return v;
 }
 
-checkpoint Archive::recording(std::int64_t id) {
-  stmt q(p_->h(), std::string(kCheckpointColumns) + "WHERE id = ?");
+Checkpoint Archive::recording(std::int64_t id) {
+  Stmt q(p_->h(), std::string(kCheckpointColumns) + "WHERE id = ?");
   sqlite3_bind_int64(q, 1, id);
   if (!q.step()) return {};
-  checkpoint c = read_checkpoint(q);
+  Checkpoint c = read_checkpoint(q);
   sqlite3_reset(q);
   return c;
 }
 
-std::vector<checkpoint> Archive::recordings_longer(std::uint64_t size, std::uint64_t head) {
-  stmt q(p_->h(), std::string(kCheckpointColumns) + "WHERE head = ? AND seen > ? ORDER BY id");
+std::vector<Checkpoint> Archive::recordings_longer(std::uint64_t size, std::uint64_t head) {
+  Stmt q(p_->h(), std::string(kCheckpointColumns) + "WHERE head = ? AND seen > ? ORDER BY id");
   sqlite3_bind_int64(q, 1, static_cast<std::int64_t>(head));
   sqlite3_bind_int64(q, 2, static_cast<std::int64_t>(size));
-  std::vector<checkpoint> v;
+  std::vector<Checkpoint> v;
   while (q.step()) v.push_back(read_checkpoint(q));
   return v;
 }
 
 void Archive::each_frame_of(std::int64_t recording,
-                            const std::function<void(const found_sample&, std::int64_t line)>& each) {
-  stmt s(p_->h(),
+                            const std::function<void(const FoundSample&, std::int64_t line)>& each) {
+  Stmt s(p_->h(),
          "SELECT f.id, f.spacecraft, f.received, f.uptime, f.source, f.definitions, s.channel, s.raw, f.line "
          "FROM frames f JOIN samples s ON s.frame = f.id WHERE f.recording = ? ORDER BY f.line, f.id, s.seq");
   sqlite3_bind_int64(s, 1, recording);
   while (s.step()) {
-    found_sample f;
+    FoundSample f;
     f.frame = sqlite3_column_int64(s, 0);
     f.spacecraft = static_cast<std::int16_t>(sqlite3_column_int(s, 1));
     f.received = column_time(s, 2);
@@ -330,8 +330,8 @@ std::int64_t Archive::add_recording(const std::string& file) {
   return p_->db->getLastInsertRowid();
 }
 
-void Archive::save(const checkpoint& c) {
-  stmt s(p_->h(),
+void Archive::save(const Checkpoint& c) {
+  Stmt s(p_->h(),
          "UPDATE recordings SET bytes = ?, hash = ?, seen = ?, seen_hash = ?, lines = ?, scnum = ?, "
          "received = ?, uptime = ?, source = ?, tail_frame = ?, head = ? WHERE id = ?");
   sqlite3_bind_int64(s, 1, static_cast<std::int64_t>(c.bytes));
@@ -410,20 +410,20 @@ void Archive::load_definitions(std::int64_t definitions, std::int16_t snum, sat_
 }
 
 void Archive::each_channel(const std::function<void(std::int16_t, std::uint16_t, std::string_view)>& each) {
-  stmt q(p_->h(),
+  Stmt q(p_->h(),
          "SELECT DISTINCT d.spacecraft, c.channel, c.name FROM channels c JOIN definitions d ON d.id = c.definitions");
   while (q.step())
     each(static_cast<std::int16_t>(sqlite3_column_int(q, 0)), static_cast<std::uint16_t>(sqlite3_column_int(q, 1)),
          view_or_empty(q, 2));
 }
 
-std::int64_t Archive::add_frame(const frame& f, const stored_sample* smp, int n) {
+std::int64_t Archive::add_frame(const Frame& f, const StoredSample* smp, int n) {
   if (!p_->add_frame) {
-    p_->add_frame = std::make_unique<stmt>(p_->h(),
+    p_->add_frame = std::make_unique<Stmt>(p_->h(),
                                            "INSERT INTO frames(recording, line, spacecraft, received, uptime, source, "
                                            "definitions) VALUES (?, ?, ?, ?, ?, ?, ?)");
   }
-  stmt& s = *p_->add_frame;
+  Stmt& s = *p_->add_frame;
   sqlite3_bind_int64(s, 1, f.recording);
   sqlite3_bind_int64(s, 2, f.line);
   sqlite3_bind_int(s, 3, f.spacecraft);
@@ -434,11 +434,11 @@ std::int64_t Archive::add_frame(const frame& f, const stored_sample* smp, int n)
   s.step();
   const std::int64_t id = sqlite3_last_insert_rowid(p_->h());
   if (static_cast<std::size_t>(n) >= p_->add_samples.size()) p_->add_samples.resize(static_cast<std::size_t>(n) + 1);
-  std::unique_ptr<stmt>& a = p_->add_samples[static_cast<std::size_t>(n)];
+  std::unique_ptr<Stmt>& a = p_->add_samples[static_cast<std::size_t>(n)];
   if (!a) {
     std::string sql = "INSERT INTO samples VALUES ";
     for (int i = 0; i < n; ++i) sql += i == 0 ? "(?1, ?, ?, ?)" : ", (?1, ?, ?, ?)";
-    a = std::make_unique<stmt>(p_->h(), sql);
+    a = std::make_unique<Stmt>(p_->h(), sql);
   }
   sqlite3_bind_int64(*a, 1, id);
   for (int i = 0; i < n; ++i) {
@@ -460,7 +460,7 @@ std::int64_t Archive::drop_frame(std::int64_t id) {
   return n;
 }
 
-void Archive::query(const range& r, const std::function<void(const found_sample&)>& each) {
+void Archive::query(const Range& r, const std::function<void(const FoundSample&)>& each) {
   std::string sql =
       "SELECT f.id, f.spacecraft, f.received, f.uptime, f.source, f.definitions, s.channel, s.raw "
       "FROM frames f JOIN samples s ON s.frame = f.id WHERE 1";
@@ -474,7 +474,7 @@ void Archive::query(const range& r, const std::function<void(const found_sample&
     sql += ")";
   }
   sql += " ORDER BY f.received, f.id, s.seq";
-  stmt s(p_->h(), sql);
+  Stmt s(p_->h(), sql);
   if (r.spacecraft >= 0) sqlite3_bind_int(s, sqlite3_bind_parameter_index(s, ":sc"), r.spacecraft);
   if (!r.source.empty())
     sqlite3_bind_text(s, sqlite3_bind_parameter_index(s, ":source"), r.source.data(), static_cast<int>(r.source.size()),
@@ -484,7 +484,7 @@ void Archive::query(const range& r, const std::function<void(const found_sample&
   const int first = sqlite3_bind_parameter_count(s) - static_cast<int>(r.channels.size()) + 1;
   for (std::size_t i = 0; i < r.channels.size(); ++i) sqlite3_bind_int(s, first + static_cast<int>(i), r.channels[i]);
   while (s.step()) {
-    found_sample f;
+    FoundSample f;
     f.frame = sqlite3_column_int64(s, 0);
     f.spacecraft = static_cast<std::int16_t>(sqlite3_column_int(s, 1));
     f.received = column_time(s, 2);
@@ -497,7 +497,7 @@ void Archive::query(const range& r, const std::function<void(const found_sample&
   }
 }
 
-void Archive::passes(std::int16_t spacecraft, std::int64_t gap, const std::function<void(const pass&)>& each) {
+void Archive::passes(std::int16_t spacecraft, std::int64_t gap, const std::function<void(const Pass&)>& each) {
   std::string sql =
       "SELECT f.spacecraft, f.received, r.file, (SELECT count(*) FROM samples WHERE frame = f.id) "
       "FROM frames f JOIN recordings r ON r.id = f.recording WHERE f.received IS NOT NULL";
@@ -505,7 +505,7 @@ void Archive::passes(std::int16_t spacecraft, std::int64_t gap, const std::funct
   sql += " ORDER BY f.spacecraft, f.received, f.id";
   SQLite::Statement q(*p_->db, sql);
   if (spacecraft >= 0) q.bind(1, spacecraft);
-  pass p{-1, 0, 0, 0, ""};
+  Pass p{-1, 0, 0, 0, ""};
   std::vector<std::string> files;
   auto flush = [&] {
     if (p.spacecraft < 0) return;

@@ -22,7 +22,7 @@ struct sat_table;
 namespace tlmdb {
 
 // A failure of the archive, with the message to show.
-struct archive_error : std::runtime_error {
+struct ArchiveError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -30,7 +30,7 @@ struct archive_error : std::runtime_error {
 // and the state after them, and what was seen after them (a last line
 // without its end, kept as the frame `tail_frame`, taken again once the
 // file has grown).
-struct checkpoint {
+struct Checkpoint {
   std::int64_t id = 0;      // the recording; 0 for one not stored yet
   std::string file;         // where it was first imported from
   std::uint64_t bytes = 0;  // taken up to a line end
@@ -39,7 +39,7 @@ struct checkpoint {
   std::uint64_t seen_hash = 0;
   std::int64_t lines = 0;  // lines taken
   std::int16_t scnum = 0;  // the current spacecraft after them
-  recording_state state;
+  RecordingState state;
   std::int64_t tail_frame = 0;  // 0: none
   std::uint64_t head = 0;       // content_hash of its first kHeadBytes; 0 while it is shorter
 };
@@ -48,7 +48,7 @@ struct checkpoint {
 constexpr std::uint64_t kHeadBytes = 1024;
 
 // The samples of one line, and what goes with them.
-struct frame {
+struct Frame {
   std::int64_t recording;
   std::int64_t line;  // 1 for the file's first
   std::int16_t spacecraft;
@@ -58,13 +58,13 @@ struct frame {
   std::int64_t definitions;  // of the spacecraft, as keep_definitions gave it
 };
 
-struct stored_sample {
+struct StoredSample {
   std::uint16_t chan;
   std::uint16_t raw;
 };
 
 // What a query keeps: each field unset (-1, empty, kNoTime) keeps all.
-struct range {
+struct Range {
   std::int16_t spacecraft = -1;
   std::vector<std::uint16_t> channels;  // any of these
   std::string source;                   // exactly this callsign
@@ -73,7 +73,7 @@ struct range {
 };
 
 // One sample as a query gives it, in received order.
-struct found_sample {
+struct FoundSample {
   std::int64_t frame;
   std::int16_t spacecraft;
   std::int64_t received;  // kNoTime: none
@@ -86,7 +86,7 @@ struct found_sample {
 
 // One pass: a spacecraft's samples with no silence of more than `gap`
 // between them.
-struct pass {
+struct Pass {
   std::int16_t spacecraft;
   std::int64_t first, last;
   std::int64_t samples;
@@ -100,7 +100,7 @@ std::uint64_t content_hash(std::uint64_t h, const char* p, std::size_t n);
 class Archive {
  public:
   // Opens the archive at `path`; with `create`, makes it (and its
-  // folders) when it is not there.  archive_error names the file when it
+  // folders) when it is not there.  ArchiveError names the file when it
   // cannot be opened or is no archive; nothing is written to a file that
   // is not one.
   Archive(const std::string& path, bool create);
@@ -118,15 +118,15 @@ class Archive {
   void rollback();
 
   // The recordings whose seen bytes are at most `size`, fewest first.
-  std::vector<checkpoint> recordings_up_to(std::uint64_t size);
+  std::vector<Checkpoint> recordings_up_to(std::uint64_t size);
   // The recordings longer than `size` whose first kHeadBytes hash to `head`.
-  std::vector<checkpoint> recordings_longer(std::uint64_t size, std::uint64_t head);
+  std::vector<Checkpoint> recordings_longer(std::uint64_t size, std::uint64_t head);
   // Every sample of a recording, by line, with its line.
-  void each_frame_of(std::int64_t recording, const std::function<void(const found_sample&, std::int64_t line)>& each);
+  void each_frame_of(std::int64_t recording, const std::function<void(const FoundSample&, std::int64_t line)>& each);
   // The recording `id` as it stands now.
-  checkpoint recording(std::int64_t id);
+  Checkpoint recording(std::int64_t id);
   std::int64_t add_recording(const std::string& file);
-  void save(const checkpoint& cp);
+  void save(const Checkpoint& cp);
 
   // A definition file of spacecraft `snum` by its content, and its table
   // as the loader read it; the id of the one kept before when the same
@@ -139,20 +139,20 @@ class Archive {
   void each_channel(const std::function<void(std::int16_t, std::uint16_t, std::string_view)>& each);
 
   // Adds a frame's samples; gives the frame's id.
-  std::int64_t add_frame(const frame& f, const stored_sample* s, int n);
+  std::int64_t add_frame(const Frame& f, const StoredSample* s, int n);
   // Drops a frame and its samples; gives how many samples it had.
   std::int64_t drop_frame(std::int64_t id);
 
   // The samples in `r`, ordered by received time (none first), then as
   // received.
-  void query(const range& r, const std::function<void(const found_sample&)>& each);
-  void passes(std::int16_t spacecraft, std::int64_t gap_ms, const std::function<void(const pass&)>& each);
+  void query(const Range& r, const std::function<void(const FoundSample&)>& each);
+  void passes(std::int16_t spacecraft, std::int64_t gap_ms, const std::function<void(const Pass&)>& each);
   // Drops what was received before `t`; gives how many samples.
   std::int64_t prune(std::int64_t t);
 
  private:
-  struct impl;
-  std::unique_ptr<impl> p_;
+  struct Impl;
+  std::unique_ptr<Impl> p_;
 };
 
 }  // namespace tlmdb

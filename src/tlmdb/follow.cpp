@@ -28,10 +28,10 @@ void on_signal(int) { stop = 1; }
 
 }  // namespace
 
-int run_follow(const options& o) {
-  const definition_files files = load_tables(o.defs);
+int run_follow(const Options& o) {
+  const DefinitionFiles files = load_tables(o.defs);
   Archive ar(o.db, true);
-  import_settings how{};
+  ImportSettings how{};
   keep_tables(ar, files, how.definitions);
   how.take_last = false;  // a line is taken once it has its end
   struct sigaction sa {};
@@ -41,7 +41,7 @@ int run_follow(const options& o) {
   sigaction(SIGTERM, &sa, nullptr);
 
   const std::string name = o.files[0];
-  checkpoint last;
+  Checkpoint last;
   std::int64_t total = 0;
   ino_t inode = 0;
   bool said_missing = false;
@@ -63,7 +63,7 @@ int run_follow(const options& o) {
       inode = st.st_ino;
       try {
         scnum = kSpacecraft - 1;
-        const import_result r = import_recording(ar, fd, kept_name(name.c_str()), how);
+        const ImportResult r = import_recording(ar, fd, kept_name(name.c_str()), how);
         last = r.where;
         total += r.samples;
       } catch (...) {

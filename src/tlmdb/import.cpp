@@ -21,7 +21,7 @@ namespace tlmdb {
 
 namespace {
 
-[[noreturn]] void read_failed(const std::string& name, int err) { throw read_error(name + ": " + std::strerror(err)); }
+[[noreturn]] void read_failed(const std::string& name, int err) { throw ReadError(name + ": " + std::strerror(err)); }
 
 // Continues hash h over the bytes of fd from `from` to `to`.
 std::uint64_t hash_range(int fd, const std::string& name, std::uint64_t h, std::uint64_t from, std::uint64_t to) {
@@ -42,7 +42,7 @@ std::uint64_t hash_range(int fd, const std::string& name, std::uint64_t h, std::
 
 // The recording, of those given (fewest seen bytes first), that the file
 // begins with and that has seen the most of it; -1 when none.
-int match(int fd, const std::string& name, const std::vector<checkpoint>& known) {
+int match(int fd, const std::string& name, const std::vector<Checkpoint>& known) {
   std::uint64_t h = kHashStart, at = 0;
   int best = -1;
   for (std::size_t i = 0; i < known.size(); ++i) {
@@ -58,7 +58,7 @@ int byte_at(int fd, std::uint64_t at) {
   return pread(fd, &c, 1, static_cast<off_t>(at)) == 1 ? c : -1;
 }
 
-void set_received_text(recording_state& st) {
+void set_received_text(RecordingState& st) {
   st.received_text.clear();
   if (st.received == kNoTime) return;
   char time[common::timeline::kLength + 1];
@@ -68,7 +68,7 @@ void set_received_text(recording_state& st) {
 
 // One frame's content, as a number: its line, spacecraft, time, uptime,
 // source and samples.
-struct frame_digest {
+struct FrameDigest {
   std::int64_t line = -1;
   std::uint64_t h = kHashStart;
   void add(const void* p, std::size_t n) { h = content_hash(h, static_cast<const char*>(p), n); }
@@ -88,25 +88,25 @@ struct frame_digest {
     add(&chan, sizeof chan);
     add(&raw, sizeof raw);
   }
-  bool operator==(const frame_digest&) const = default;
+  bool operator==(const FrameDigest&) const = default;
 };
 
 // Whether the file holds nothing that the recording `r`, which is longer,
 // does not hold at the same lines: an earlier, shorter copy of it (a last
 // line without its end is not looked at: it is the start of one of r's).
-bool is_start_of(Archive& ar, int fd, const std::string& name, const checkpoint& r) {
+bool is_start_of(Archive& ar, int fd, const std::string& name, const Checkpoint& r) {
   if (lseek(fd, 0, SEEK_SET) < 0) read_failed(name, errno);
-  std::vector<frame_digest> mine;
+  std::vector<FrameDigest> mine;
   {
     pc::TextFile in(fd);
     scnum = kSpacecraft - 1;
-    recording_state state;
+    RecordingState state;
     char text[IN_BUF_SIZE];
-    line_sample s[IN_BUF_SIZE / 2];
+    LineSample s[IN_BUF_SIZE / 2];
     for (std::int64_t line = 1; in.getline(text, IN_BUF_SIZE) && in.ended(); ++line) {
-      const line_taken t = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
+      const LineTaken t = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
       if (t.samples == 0) continue;
-      frame_digest d;
+      FrameDigest d;
       d.start(line, scnum, state.received, state.uptime, state.source);
       for (int i = 0; i < t.samples; ++i) d.sample(s[i].chan, s[i].raw);
       mine.push_back(d);
@@ -114,9 +114,9 @@ bool is_start_of(Archive& ar, int fd, const std::string& name, const checkpoint&
     if (in.error() != 0) read_failed(name, in.error());
   }
   const std::int64_t last = mine.empty() ? 0 : mine.back().line;
-  std::vector<frame_digest> kept;
+  std::vector<FrameDigest> kept;
   std::int64_t frame = 0;
-  ar.each_frame_of(r.id, [&](const found_sample& f, std::int64_t line) {
+  ar.each_frame_of(r.id, [&](const FoundSample& f, std::int64_t line) {
     if (line > last) return;
     if (f.frame != frame) {
       frame = f.frame;
@@ -128,11 +128,11 @@ bool is_start_of(Archive& ar, int fd, const std::string& name, const checkpoint&
   return kept == mine;
 }
 
-class progress_line {
+class ProgressLine {
  public:
-  progress_line(bool on, const std::string& name, std::uint64_t size)
+  ProgressLine(bool on, const std::string& name, std::uint64_t size)
       : on_(on), name_(name), size_(size), start_(std::chrono::steady_clock::now()) {}
-  ~progress_line() {
+  ~ProgressLine() {
     if (shown_) std::fprintf(stderr, "\r\033[K");
   }
   void at(std::uint64_t pos, std::int64_t samples) {
@@ -159,36 +159,36 @@ std::string kept_name(const char* name) {
   return realpath(name, real) != nullptr ? real : name;
 }
 
-void keep_tables(Archive& ar, const definition_files& files, std::int64_t (&ids)[kSpacecraft]) {
+void keep_tables(Archive& ar, const DefinitionFiles& files, std::int64_t (&ids)[kSpacecraft]) {
   ar.begin();
   for (std::int16_t i = 0; i < kSpacecraft; ++i)
     ids[i] = ar.keep_definitions(i, files.path[i], files.content[i], sc[i]);
   ar.commit();
 }
 
-import_result import_recording(Archive& ar, int fd, const std::string& name, const import_settings& how) {
+ImportResult import_recording(Archive& ar, int fd, const std::string& name, const ImportSettings& how) {
   struct stat st;
   if (fstat(fd, &st) != 0) read_failed(name, errno);
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  import_result res;
+  ImportResult res;
   // A recording starts as tlmmon does: no header yet, the last table loaded.
   const std::int16_t scnum_at_start = kSpacecraft - 1;
 
   ar.begin();
   try {
-    checkpoint cp;
+    Checkpoint cp;
     bool found = false;
     if (how.hint != nullptr && how.hint->id != 0) {
       // This program's own last import of the file: unless another wrote
       // to the recording since, it goes on from there.
-      const checkpoint now = ar.recording(how.hint->id);
+      const Checkpoint now = ar.recording(how.hint->id);
       if (now.id != 0 && now.seen == how.hint->seen && now.seen_hash == how.hint->seen_hash && size >= now.seen) {
         cp = now;
         found = true;
       }
     }
     if (!found) {
-      std::vector<checkpoint> known = ar.recordings_up_to(size);
+      std::vector<Checkpoint> known = ar.recordings_up_to(size);
       const int best = match(fd, name, known);
       if (best >= 0) {
         cp = known[static_cast<std::size_t>(best)];
@@ -198,7 +198,7 @@ import_result import_recording(Archive& ar, int fd, const std::string& name, con
     if (!found && size >= kHeadBytes) {
       // A shorter copy of a recording imported before adds nothing either.
       const std::uint64_t head = hash_range(fd, name, kHashStart, 0, kHeadBytes);
-      for (const checkpoint& r : ar.recordings_longer(size, head))
+      for (const Checkpoint& r : ar.recordings_longer(size, head))
         if (is_start_of(ar, fd, name, r)) {
           ar.commit();
           res.known = true;
@@ -231,18 +231,18 @@ import_result import_recording(Archive& ar, int fd, const std::string& name, con
 
     pc::TextFile in(fd);
     scnum = cp.scnum;
-    recording_state state = cp.state;
+    RecordingState state = cp.state;
     set_received_text(state);
     const std::uint64_t old_bytes = cp.bytes;
     std::uint64_t pos = base;
     std::int64_t line = cp.lines;
     bool tail = false;
     char text[IN_BUF_SIZE];
-    line_sample s[IN_BUF_SIZE / 2];
-    stored_sample keep[IN_BUF_SIZE / 2];
-    progress_line progress(how.progress, name, size);
+    LineSample s[IN_BUF_SIZE / 2];
+    StoredSample keep[IN_BUF_SIZE / 2];
+    ProgressLine progress(how.progress, name, size);
     while (in.getline(text, IN_BUF_SIZE)) {
-      recording_state before;
+      RecordingState before;
       std::int16_t scnum_before = scnum;
       if (!in.ended()) {
         if (!how.take_last) break;
@@ -250,11 +250,11 @@ import_result import_recording(Archive& ar, int fd, const std::string& name, con
         before = state;
       }
       ++line;
-      const line_taken r = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
+      const LineTaken r = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
       std::int64_t id = 0;
       if (r.samples > 0) {
         for (int i = 0; i < r.samples; ++i) keep[i] = {s[i].chan, s[i].raw};
-        id = ar.add_frame(frame{cp.id, line, scnum, state.received, state.uptime, state.source, how.definitions[scnum]},
+        id = ar.add_frame(Frame{cp.id, line, scnum, state.received, state.uptime, state.source, how.definitions[scnum]},
                           keep, r.samples);
         res.samples += r.samples;
       }

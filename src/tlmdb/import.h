@@ -16,36 +16,36 @@
 namespace tlmdb {
 
 // A recording that could not be read: the message names it.
-struct read_error : archive_error {
-  using archive_error::archive_error;
+struct ReadError : ArchiveError {
+  using ArchiveError::ArchiveError;
 };
 
 // Where a recording came from, as the archive keeps it: its absolute path,
 // or "-" for standard input.
 std::string kept_name(const char* name);
 
-struct import_result {
+struct ImportResult {
   std::int64_t samples = 0;  // added (less those of a last line taken again)
   std::int64_t lines = 0;    // new lines taken
   bool known = false;        // it went on from a recording imported before
   std::string known_as;      // that recording's file
-  checkpoint where;          // where the recording stands now
+  Checkpoint where;          // where the recording stands now
 };
 
-struct import_settings {
+struct ImportSettings {
   std::int64_t definitions[kSpacecraft];  // the tables' ids in the archive
   bool take_last = true;                  // take a last line without its end (follow waits for the end)
   bool progress = false;                  // a progress line on standard error
-  const checkpoint* hint = nullptr;       // where this file stood after the last import of it by this program
+  const Checkpoint* hint = nullptr;       // where this file stood after the last import of it by this program
 };
 
 // Imports the new lines of the recording open at `fd` (read from its
 // start; a regular file), in one transaction: all of it or, when it
 // fails or is killed, nothing.  The tables in sc are those whose ids the
-// settings give.  archive_error on a failure of the archive or of reading.
-import_result import_recording(Archive& ar, int fd, const std::string& name, const import_settings& how);
+// settings give.  ArchiveError on a failure of the archive or of reading.
+ImportResult import_recording(Archive& ar, int fd, const std::string& name, const ImportSettings& how);
 
 // Keeps the four tables loaded in sc (from those files) in the archive.
-void keep_tables(Archive& ar, const definition_files& files, std::int64_t (&ids)[kSpacecraft]);
+void keep_tables(Archive& ar, const DefinitionFiles& files, std::int64_t (&ids)[kSpacecraft]);
 
 }  // namespace tlmdb

@@ -24,7 +24,7 @@ namespace {
 // know it and once to take it.
 int spooled(int from, const std::string& name) {
   FILE* tmp = std::tmpfile();
-  if (tmp == nullptr) throw archive_error(std::string("a temporary file: ") + std::strerror(errno));
+  if (tmp == nullptr) throw ArchiveError(std::string("a temporary file: ") + std::strerror(errno));
   const int fd = dup(fileno(tmp));
   std::fclose(tmp);
   char buf[1 << 16];
@@ -33,11 +33,11 @@ int spooled(int from, const std::string& name) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw read_error(name + ": " + std::strerror(errno));
+      throw ReadError(name + ": " + std::strerror(errno));
     }
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = write(fd, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0) throw archive_error(std::string("a temporary file: ") + std::strerror(errno));
+      if (w < 0) throw ArchiveError(std::string("a temporary file: ") + std::strerror(errno));
       done += w;
     }
   }
@@ -46,10 +46,10 @@ int spooled(int from, const std::string& name) {
 
 }  // namespace
 
-int run_import(const options& o) {
-  const definition_files files = load_tables(o.defs);
+int run_import(const Options& o) {
+  const DefinitionFiles files = load_tables(o.defs);
   Archive ar(o.db, true);
-  import_settings how{};
+  ImportSettings how{};
   keep_tables(ar, files, how.definitions);
   how.progress = isatty(STDERR_FILENO) != 0;
   int status = 0;
@@ -73,7 +73,7 @@ int run_import(const options& o) {
         if (!std_in) close(fd);
         fd = copy;
       }
-      const import_result r = import_recording(ar, fd, kept_name(name), how);
+      const ImportResult r = import_recording(ar, fd, kept_name(name), how);
       if (r.known && r.lines == 0)
         std::printf("%s: nothing new (imported before from %s)\n", shown.c_str(), r.known_as.c_str());
       else if (r.known)
@@ -82,12 +82,12 @@ int run_import(const options& o) {
       else
         std::printf("%s: %lld samples in %lld lines\n", shown.c_str(), static_cast<long long>(r.samples),
                     static_cast<long long>(r.lines));
-    } catch (const read_error& e) {
+    } catch (const ReadError& e) {
       close(fd);
       pc::say("%s", e.what());
       status = 1;
       continue;
-    } catch (const archive_error& e) {
+    } catch (const ArchiveError& e) {
       close(fd);
       return failed(o.db, e.what());
     }

@@ -6,12 +6,12 @@
 
 namespace tlmdb {
 
-int run_import(const options& o);
-int run_follow(const options& o);
-int run_query(const options& o);
-int run_passes(const options& o);
-int run_plot(const options& o);
-int run_prune(const options& o);
+int run_import(const Options& o);
+int run_follow(const Options& o);
+int run_query(const Options& o);
+int run_passes(const Options& o);
+int run_plot(const Options& o);
+int run_prune(const Options& o);
 
 // "tlmdb: WHAT: WHY" on standard error; gives 1.
 int failed(const std::string& what, const std::string& why);

@@ -31,17 +31,17 @@ int failed(const std::string& what, const std::string& why) {
 
 int main(int argc, char** argv) {
   using namespace tlmdb;
-  const options o = read_options(argc, argv);
+  const Options o = read_options(argc, argv);
   try {
     switch (o.what) {
-      case job::import: return run_import(o);
-      case job::follow: return run_follow(o);
-      case job::query: return run_query(o);
-      case job::passes: return run_passes(o);
-      case job::plot: return run_plot(o);
-      case job::prune: return run_prune(o);
+      case Job::import: return run_import(o);
+      case Job::follow: return run_follow(o);
+      case Job::query: return run_query(o);
+      case Job::passes: return run_passes(o);
+      case Job::plot: return run_plot(o);
+      case Job::prune: return run_prune(o);
     }
-  } catch (const archive_error& e) {
+  } catch (const ArchiveError& e) {
     return failed(o.db, e.what());
   } catch (const std::exception& e) {
     return failed(o.db, e.what());

@@ -46,19 +46,19 @@ const common::Program prog = {
 
 enum : int { kDb = 0x100, kDefs, kSpacecraftOpt, kChannel, kSource, kFrom, kTo, kPng, kBefore };
 
-struct job_def {
+struct JobDef {
   const char* name;
-  job what;
+  Job what;
   std::vector<int> allowed;
 };
 
-const job_def jobs[] = {
-    {"import", job::import, {kDb, kDefs}},
-    {"follow", job::follow, {kDb, kDefs}},
-    {"query", job::query, {kDb, kDefs, kSpacecraftOpt, kChannel, kSource, kFrom, kTo}},
-    {"passes", job::passes, {kDb, kSpacecraftOpt}},
-    {"plot", job::plot, {kDb, kDefs, kSpacecraftOpt, kChannel, kSource, kFrom, kTo, kPng}},
-    {"prune", job::prune, {kDb, kBefore}},
+const JobDef jobs[] = {
+    {"import", Job::import, {kDb, kDefs}},
+    {"follow", Job::follow, {kDb, kDefs}},
+    {"query", Job::query, {kDb, kDefs, kSpacecraftOpt, kChannel, kSource, kFrom, kTo}},
+    {"passes", Job::passes, {kDb, kSpacecraftOpt}},
+    {"plot", Job::plot, {kDb, kDefs, kSpacecraftOpt, kChannel, kSource, kFrom, kTo, kPng}},
+    {"prune", Job::prune, {kDb, kBefore}},
 };
 
 const ::option all_options[] = {
@@ -144,19 +144,19 @@ static std::vector<char*> db_after_job(int argc, char** argv) {
   return args;
 }
 
-options read_options(int argc, char** given) {
+Options read_options(int argc, char** given) {
   static std::vector<char*> args;
   args = db_after_job(argc, given);
   char** argv = args.data();
-  options o;
+  Options o;
   if (argc < 2 || argv[1][0] == '-') {
     // Only --help and --version stand before a job.
     const ::option none[] = {{nullptr, 0, nullptr, 0}};
     common::parse(prog, argc, argv, "", none, [](int, const char*, const char*) {});
     common::bad_usage(prog, argc < 2 ? "JOB" : argv[1], argc < 2 ? "no job given" : "a job comes first");
   }
-  const job_def* j = nullptr;
-  for (const job_def& d : jobs)
+  const JobDef* j = nullptr;
+  for (const JobDef& d : jobs)
     if (std::strcmp(argv[1], d.name) == 0) j = &d;
   if (j == nullptr) common::bad_usage(prog, "JOB", "not import, follow, query, passes, plot or prune", argv[1]);
   o.what = j->what;
@@ -213,14 +213,14 @@ options read_options(int argc, char** given) {
       });
   for (int i = first + 1; i < argc; ++i) o.files.push_back(argv[i]);
   o.db = db != nullptr ? db : default_db();
-  const bool takes_files = o.what == job::import || o.what == job::follow;
+  const bool takes_files = o.what == Job::import || o.what == Job::follow;
   if (!takes_files && !o.files.empty())
     common::bad_usage(prog, o.files[0], std::string("not an option of ").append(j->name).c_str());
-  if (o.what == job::import && o.files.empty())
+  if (o.what == Job::import && o.files.empty())
     common::bad_usage(prog, "import", "no recording given (- for standard input)");
-  if (o.what == job::follow && o.files.size() != 1) common::bad_usage(prog, "follow", "one recording to follow");
-  if (o.what == job::plot && o.channels.empty()) common::bad_usage(prog, "plot", "no --channel given");
-  if (o.what == job::prune && o.before == kNoTime) common::bad_usage(prog, "prune", "no --before given");
+  if (o.what == Job::follow && o.files.size() != 1) common::bad_usage(prog, "follow", "one recording to follow");
+  if (o.what == Job::plot && o.channels.empty()) common::bad_usage(prog, "plot", "no --channel given");
+  if (o.what == Job::prune && o.before == kNoTime) common::bad_usage(prog, "prune", "no --before given");
   if (o.from != kNoTime && o.to != kNoTime && o.to <= o.from) common::bad_usage(prog, "--to", "not after --from");
   return o;
 }

@@ -10,20 +10,20 @@
 
 namespace tlmdb {
 
-enum class job { import, follow, query, passes, plot, prune };
+enum class Job { import, follow, query, passes, plot, prune };
 
 // A channel as given: hexadecimal, or a name the definition files give.
-struct channel_arg {
+struct ChannelArg {
   std::string text;
   long number;  // -1: a name
 };
 
-struct options {
-  job what = job::query;
+struct Options {
+  Job what = Job::query;
   std::string db;                // the archive
   const char* defs = nullptr;    // the definition files' folder, or null
   std::int16_t spacecraft = -1;  // -1: all
-  std::vector<channel_arg> channels;
+  std::vector<ChannelArg> channels;
   std::string source;
   std::int64_t from = kNoTime, to = kNoTime, before = kNoTime;
   const char* png = nullptr;
@@ -32,7 +32,7 @@ struct options {
 
 // Reads the command line.  A bad job, option or value ends the program
 // with a line naming it and why, status 2; --help and --version with 0.
-options read_options(int argc, char** argv);
+Options read_options(int argc, char** argv);
 
 // "--channel: WHY: VALUE" and status 2, for a value that only the archive
 // shows to be bad.

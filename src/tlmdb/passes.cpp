@@ -22,10 +22,10 @@ static std::string utc(std::int64_t ms) {
   return t + common::timeline::kPrefixLength;  // the time alone
 }
 
-int run_passes(const options& o) {
+int run_passes(const Options& o) {
   Archive ar(o.db, false);
   std::string out = "spacecraft,first,last,samples,file\r\n";
-  ar.passes(o.spacecraft, kPassGap, [&](const pass& p) {
+  ar.passes(o.spacecraft, kPassGap, [&](const Pass& p) {
     csv_field(out, spacecraft[p.spacecraft].token, ',', true);
     csv_field(out, utc(p.first), ',');
     csv_field(out, utc(p.last), ',');

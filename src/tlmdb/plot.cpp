@@ -32,7 +32,7 @@ namespace {
 // More than this between two samples of a channel is a gap in its line.
 constexpr std::int64_t kGapMs = 60 * 1000;
 
-struct series {
+struct Series {
   std::string title;  // spacecraft and channel name
   std::string unit;
   std::vector<std::pair<std::int64_t, double>> points;
@@ -69,15 +69,15 @@ bool write_all(int fd, const std::string& s) {
 
 }  // namespace
 
-int run_plot(const options& o) {
+int run_plot(const Options& o) {
   Archive ar(o.db, false);
-  const range r = range_of(ar, o);
-  std::map<std::string, series> all;
+  const Range r = range_of(ar, o);
+  std::map<std::string, Series> all;
   std::vector<std::string> order;
-  each_shown(ar, o, r, [&](const shown& s) {
+  each_shown(ar, o, r, [&](const Shown& s) {
     if (s.s.received == kNoTime) return;  // nowhere on a time axis
     const std::string title = std::string(spacecraft[s.s.spacecraft].token) + " " + trimmed(s.entry.name);
-    series& line = all[title];
+    Series& line = all[title];
     if (line.title.empty()) {
       line.title = title;
       line.unit = trimmed(s.entry.units);
@@ -93,7 +93,7 @@ int run_plot(const options& o) {
   std::string title, units;
   std::int64_t first = INT64_MAX, last = INT64_MIN;
   for (const std::string& t : order) {
-    const series& s = all[t];
+    const Series& s = all[t];
     title += (title.empty() ? "" : ", ") + s.title;
     if (!s.unit.empty() && units.find(s.unit) == std::string::npos) units += (units.empty() ? "" : ", ") + s.unit;
     first = std::min(first, s.points.front().first);

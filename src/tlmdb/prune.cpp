@@ -8,7 +8,7 @@
 
 namespace tlmdb {
 
-int run_prune(const options& o) {
+int run_prune(const Options& o) {
   Archive ar(o.db, false);
   ar.begin();
   const std::int64_t n = ar.prune(o.before);

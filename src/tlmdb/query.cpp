@@ -27,30 +27,30 @@ std::string_view shown_name(std::string_view n) {
   return n;
 }
 
-bool named(const options& o) {
-  for (const channel_arg& c : o.channels)
+bool named(const Options& o) {
+  for (const ChannelArg& c : o.channels)
     if (c.number < 0) return true;
   return false;
 }
 
 // Whether the entry is one of the channels asked for.
-bool asked(const options& o, std::uint16_t chan, const chan_def& d) {
+bool asked(const Options& o, std::uint16_t chan, const chan_def& d) {
   if (o.channels.empty()) return true;
-  for (const channel_arg& c : o.channels)
+  for (const ChannelArg& c : o.channels)
     if (c.number >= 0 ? c.number == chan : shown_name(d.name) == c.text) return true;
   return false;
 }
 
 }  // namespace
 
-range range_of(Archive& ar, const options& o) {
-  range r;
+Range range_of(Archive& ar, const Options& o) {
+  Range r;
   r.spacecraft = o.spacecraft;
   r.source = o.source;
   r.from = o.from;
   r.to = o.to;
   if (o.defs != nullptr) load_tables(o.defs);
-  for (const channel_arg& c : o.channels) {
+  for (const ChannelArg& c : o.channels) {
     if (c.number >= 0) {
       r.channels.push_back(static_cast<std::uint16_t>(c.number));
       continue;
@@ -74,14 +74,14 @@ range range_of(Archive& ar, const options& o) {
   return r;
 }
 
-void each_shown(Archive& ar, const options& o, const range& r, const std::function<void(const shown&)>& each) {
+void each_shown(Archive& ar, const Options& o, const Range& r, const std::function<void(const Shown&)>& each) {
   // The tables kept, loaded as they are needed; with --defs, those.
   std::map<std::int64_t, std::unique_ptr<sat_table>> kept;
   std::int64_t in_sc[kSpacecraft] = {-1, -1, -1, -1};
   const bool by_name = named(o);
   std::int64_t time = kNoTime;
   std::string received;
-  ar.query(r, [&](const found_sample& s) {
+  ar.query(r, [&](const FoundSample& s) {
     const std::int16_t snum = s.spacecraft;
     if (!has_table(snum)) return;
     if (o.defs == nullptr && in_sc[snum] != s.definitions) {
@@ -107,13 +107,13 @@ void each_shown(Archive& ar, const options& o, const range& r, const std::functi
         received = t + common::timeline::kPrefixLength;  // the time alone
       }
     }
-    each(shown{s, d, received});
+    each(Shown{s, d, received});
   });
 }
 
-int run_query(const options& o) {
+int run_query(const Options& o) {
   Archive ar(o.db, false);
-  const range r = range_of(ar, o);
+  const Range r = range_of(ar, o);
   std::string out;
   for (const char* c : kSampleColumns) csv_field(out, c, ',', c == kSampleColumns[0]);
   csv_field(out, "source", ',');
@@ -124,7 +124,7 @@ int run_query(const options& o) {
       write_failed = true;
     out.clear();
   };
-  each_shown(ar, o, r, [&](const shown& s) {
+  each_shown(ar, o, r, [&](const Shown& s) {
     sample_row(out, ',', s.s.spacecraft, s.s.uptime, s.received, s.entry, s.s.chan, s.s.raw);
     csv_field(out, s.s.source, ',');
     csv_end(out);

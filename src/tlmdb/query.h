@@ -17,8 +17,8 @@ namespace tlmdb {
 
 // One sample as it is shown: its spacecraft is scnum's table, `entry` its
 // entry there.
-struct shown {
-  const found_sample& s;
+struct Shown {
+  const FoundSample& s;
   const chan_def& entry;
   std::string_view received;  // as tlmcsv writes it
 };
@@ -26,9 +26,9 @@ struct shown {
 // The range that the options ask for; a channel name becomes the channels
 // of that name in the tables kept (or those of --defs), and a name that no
 // table has is a usage error.
-range range_of(Archive& ar, const options& o);
+Range range_of(Archive& ar, const Options& o);
 
 // Each sample of `r`, in order, that the options keep.
-void each_shown(Archive& ar, const options& o, const range& r, const std::function<void(const shown&)>& each);
+void each_shown(Archive& ar, const Options& o, const Range& r, const std::function<void(const Shown&)>& each);
 
 }  // namespace tlmdb

@@ -12,6 +12,8 @@
 #include "pc/host/textfile.h"
 #include "rdat/rdat.h"
 
+namespace tlmdb {
+
 [[noreturn]] static void fail_on(const std::string& path, int err) {
   pc::say("%s: %s", path.c_str(), std::strerror(err));
   std::exit(1);
@@ -31,8 +33,8 @@ static std::string bytes_of(const std::string& path) {
   return s;
 }
 
-definition_files load_tables(const char* dir) {
-  definition_files d;
+DefinitionFiles load_tables(const char* dir) {
+  DefinitionFiles d;
   for (std::int16_t i = 0; i < kSpacecraft; ++i) {
     const std::string path = dir != nullptr ? std::string(dir) + "/" + spacecraft[i].file : spacecraft[i].file;
     pc::TextFile f;
@@ -45,3 +47,5 @@ definition_files load_tables(const char* dir) {
   }
   return d;
 }
+
+}  // namespace tlmdb

@@ -7,7 +7,9 @@
 
 #include "rdat/spacecraft.h"
 
-struct definition_files {
+namespace tlmdb {
+
+struct DefinitionFiles {
   std::string path[kSpacecraft];     // as named in messages and kept in the archive
   std::string content[kSpacecraft];  // each file's bytes
 };
@@ -15,4 +17,6 @@ struct definition_files {
 // Loads the four files of folder `dir` (null: the current one) into sc,
 // scnum left at the last, as in tlmmon.  A file that cannot be read ends
 // the program with a message naming it, status 1.
-definition_files load_tables(const char* dir);
+DefinitionFiles load_tables(const char* dir);
+
+}  // namespace tlmdb

@@ -23,11 +23,11 @@ namespace {
 
 // The fixed columns of a definition line, as the loader reads them: each
 // field up to the next one's first column.
-struct field_def {
+struct FieldDef {
   int first, last;
   const char* what;
 };
-constexpr field_def field[] = {
+constexpr FieldDef field[] = {
     {kChanColumn, kNameColumn - 1, "channel"},
     {kNameColumn, kNameColumn + kNameWidth - 1, "name"},
     {kCoef1Column, kCoef2Column - 1, "constant term"},
@@ -83,12 +83,12 @@ std::string format(const char* f, ...) {
 }
 
 // A run of characters that are not blanks; `end` is its last column.
-struct token {
+struct Token {
   int start, end;
 };
 
 // One piece of a line as the loader reads it.
-struct piece {
+struct Piece {
   std::string text;  // without its line end
   int line;
   bool first;        // the start of its line
@@ -109,9 +109,9 @@ bool blank(const std::string& s) {
 }
 
 // The checks of one line's fields against what the loader made of it.
-class line_check {
+class LineCheck {
  public:
-  line_check(const std::string& s, int line, const chan_def& d, def_check& r) : s_(s), line_(line), d_(d), r_(r) {
+  LineCheck(const std::string& s, int line, const chan_def& d, DefCheck& r) : s_(s), line_(line), d_(d), r_(r) {
     for (int i = 0, n = static_cast<int>(s.size()); i < n;) {
       if (is_space(s[static_cast<std::size_t>(i)])) {
         ++i;
@@ -132,7 +132,7 @@ class line_check {
   void run() {
     std::size_t tab = s_.find('\t');
     if (tab != std::string::npos)
-      warn(def_issue::tab, format("tab at column %zu: each character is one column, so a tab shifts the fields after it",
+      warn(DefIssue::tab, format("tab at column %zu: each character is one column, so a tab shifts the fields after it",
                                   tab));
     channel();
     name();
@@ -141,11 +141,11 @@ class line_check {
   }
 
  private:
-  void warn(def_issue k, std::string text) { r_.warnings.push_back({line_, k, std::move(text)}); }
+  void warn(DefIssue k, std::string text) { r_.warnings.push_back({line_, k, std::move(text)}); }
 
-  const token& tok(int k) const { return tok_[static_cast<std::size_t>(k)]; }
+  const Token& tok(int k) const { return tok_[static_cast<std::size_t>(k)]; }
   int ntok() const { return static_cast<int>(tok_.size()); }
-  std::string text(const token& t) const {
+  std::string text(const Token& t) const {
     return shown(s_.c_str() + t.start, static_cast<std::size_t>(t.end - t.start + 1));
   }
   std::string text(int from, int to) const {
@@ -169,8 +169,8 @@ class line_check {
 
   // A token starting in the columns of f that is not the field's own text
   // and runs on into the next field: that field starts too early.
-  void starts_early(int f, const token& t) {
-    const field_def& n = field[f + 1];
+  void starts_early(int f, const Token& t) {
+    const FieldDef& n = field[f + 1];
     std::string what = format("%s \"%s\" starts at column %d, before its columns %d-%d", n.what, text(t).c_str(), t.start,
                               n.first, n.last);
     if (f + 1 == F_NAME)
@@ -179,7 +179,7 @@ class line_check {
       what += ": " + unit_is();
     else
       what += format(": it reads as %.9g", coef(f + 1));
-    warn(def_issue::misplaced, what);
+    warn(DefIssue::misplaced, what);
   }
 
   void channel() {
@@ -190,29 +190,29 @@ class line_check {
       const char* q = s_.c_str() + tok(0).start;
       std::uint16_t v;
       if (scan_hex(q, v))
-        warn(def_issue::misplaced, format("columns %d-%d hold no channel: it is read from column %d as %02Xh",
+        warn(DefIssue::misplaced, format("columns %d-%d hold no channel: it is read from column %d as %02Xh",
                                           field[F_CHAN].first, field[F_CHAN].last, tok(0).start,
                                           static_cast<unsigned>(static_cast<std::uint16_t>(d_.chan))));
       else
-        warn(def_issue::bad_number, format("no channel number in columns %d-%d: read as channel 00h",
+        warn(DefIssue::bad_number, format("no channel number in columns %d-%d: read as channel 00h",
                                            field[F_CHAN].first, field[F_CHAN].last));
       return;
     }
-    const token& t = tok(o);
+    const Token& t = tok(o);
     const char* start = s_.c_str() + t.start;
     const char* q = start;
     std::uint16_t v;
     unsigned ch = static_cast<std::uint16_t>(d_.chan);
     if (!scan_hex(q, v))
-      warn(def_issue::bad_number, format("channel \"%s\" is not a hexadecimal number: read as channel 00h", text(t).c_str()));
+      warn(DefIssue::bad_number, format("channel \"%s\" is not a hexadecimal number: read as channel 00h", text(t).c_str()));
     else if (q - start < t.end - t.start + 1)
-      warn(def_issue::bad_number, format("channel \"%s\" is not all hexadecimal: read as %02Xh", text(t).c_str(), ch));
+      warn(DefIssue::bad_number, format("channel \"%s\" is not all hexadecimal: read as %02Xh", text(t).c_str(), ch));
     else if (t.end > field[F_CHAN].last)
-      warn(def_issue::overrun, format("channel \"%s\" runs past column %d into the name's columns: read as %02Xh",
+      warn(DefIssue::overrun, format("channel \"%s\" runs past column %d into the name's columns: read as %02Xh",
                                       text(t).c_str(), field[F_CHAN].last, ch));
     for (int k = o + 1; k < ntok() && field_of(tok(k).start) == F_CHAN; ++k) {
       if (tok(k).end <= field[F_CHAN].last)
-        warn(def_issue::unread, format("\"%s\" in the channel's columns %d-%d is not read", text(tok(k)).c_str(),
+        warn(DefIssue::unread, format("\"%s\" in the channel's columns %d-%d is not read", text(tok(k)).c_str(),
                                        field[F_CHAN].first, field[F_CHAN].last));
       else
         starts_early(F_CHAN, tok(k));
@@ -223,7 +223,7 @@ class line_check {
     const int last = field[F_NAME].last;
     bool reaches_end = false;  // the name's text goes up to its last columns
     for (int k = 0; k < ntok(); ++k) {
-      const token& t = tok(k);
+      const Token& t = tok(k);
       if (field_of(t.start) != F_NAME) continue;
       if (t.end >= last - 1) reaches_end = true;
       if (t.end <= last) continue;
@@ -232,12 +232,12 @@ class line_check {
       const char* end = s_.c_str() + t.end + 1;
       if (number_end(p) != end && number_end(after_name) == end) return;  // a full name, its number right after it
       if (number_end(p) == end)
-        warn(def_issue::misplaced,
+        warn(DefIssue::misplaced,
              format("\"%s\" starts at column %d, in the name's columns %d-%d: the name takes \"%s\" and the constant "
                     "term reads %.9g",
                     text(t).c_str(), t.start, field[F_NAME].first, last, text(t.start, last).c_str(), d_.coef1));
       else
-        warn(def_issue::name_cut, format("name cut to %d characters: it shows as \"%s\", and \"%s\" falls into the "
+        warn(DefIssue::name_cut, format("name cut to %d characters: it shows as \"%s\", and \"%s\" falls into the "
                                          "constant term's columns",
                                          kNameWidth, shown(d_.name).c_str(), text(last + 1, t.end).c_str()));
       c1_done_ = true;
@@ -248,7 +248,7 @@ class line_check {
     if (o >= 0 && reaches_end && number_end(s_.c_str() + tok(o).start) == s_.c_str() + tok(o).start) {
       unsigned char c = static_cast<unsigned char>(s_[static_cast<std::size_t>(tok(o).start)]);
       if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') {
-        warn(def_issue::name_cut,
+        warn(DefIssue::name_cut,
              format("name longer than %d characters? \"%s\" falls into the constant term's columns and reads as 0; "
                     "the name shows as \"%s\"",
                     kNameWidth, text(tok(o)).c_str(), shown(d_.name).c_str()));
@@ -258,36 +258,36 @@ class line_check {
   }
 
   void coefficient(int f) {
-    const field_def& fd = field[f];
+    const FieldDef& fd = field[f];
     int o = own_[f];
     bool entered = false;  // text from the field before runs into this one
-    for (const token& t : tok_)
+    for (const Token& t : tok_)
       if (t.start < fd.first && t.end >= fd.first) entered = true;
     if (o < 0) {
       if (entered) return;
       // Blank columns: the loader skips them and reads what comes next.
-      for (const token& t : tok_) {
+      for (const Token& t : tok_) {
         if (t.start <= fd.last) continue;
         const char* p = s_.c_str() + t.start;
         if (number_end(p) != p)
-          warn(def_issue::misplaced, format("the %s's columns %d-%d are blank: it is read from column %d as %.9g",
+          warn(DefIssue::misplaced, format("the %s's columns %d-%d are blank: it is read from column %d as %.9g",
                                             fd.what, fd.first, fd.last, t.start, coef(f)));
         break;
       }
       return;
     }
-    const token& t = tok(o);
+    const Token& t = tok(o);
     if (!(f == F_COEF && c1_done_)) {
       const char* p = s_.c_str() + t.start;
       const char* e = number_end(p);
       if (e == p)
-        warn(def_issue::bad_number, format("%s \"%s\" at column %d is not a number: read as 0; %s", fd.what,
+        warn(DefIssue::bad_number, format("%s \"%s\" at column %d is not a number: read as 0; %s", fd.what,
                                            text(t).c_str(), t.start, number_columns().c_str()));
       else if (e < p + (t.end - t.start + 1))
-        warn(def_issue::bad_number,
+        warn(DefIssue::bad_number,
              format("%s \"%s\" is not a number as a whole: read as %.9g", fd.what, text(t).c_str(), coef(f)));
       else if (t.end > fd.last)
-        warn(def_issue::overrun, format("%s \"%s\" runs past column %d into the %s's columns: %s", fd.what,
+        warn(DefIssue::overrun, format("%s \"%s\" runs past column %d into the %s's columns: %s", fd.what,
                                         text(t).c_str(), fd.last, field[f + 1].what, next_reads(f).c_str()));
     }
     for (int k = o + 1; k < ntok() && field_of(tok(k).start) == f; ++k) {
@@ -295,11 +295,11 @@ class line_check {
       if (f + 1 == F_UNIT && own_[F_UNIT] < 0 && is_space_at(field[F_UNIT].first) && number_end(p) == p)
         // A word at the end of the quadratic term's columns, and no unit:
         // the unit is a column or more early.
-        warn(def_issue::misplaced, format("unit \"%s\" starts at column %d, before its columns %d-%d: %s",
+        warn(DefIssue::misplaced, format("unit \"%s\" starts at column %d, before its columns %d-%d: %s",
                                           text(tok(k)).c_str(), tok(k).start, field[F_UNIT].first,
                                           field[F_UNIT].last, unit_is().c_str()));
       else if (tok(k).end <= fd.last)
-        warn(def_issue::unread,
+        warn(DefIssue::unread,
              format("\"%s\" in the %s's columns %d-%d is not read", text(tok(k)).c_str(), fd.what, fd.first, fd.last));
       else
         starts_early(f, tok(k));
@@ -307,22 +307,22 @@ class line_check {
   }
 
   void unit() {
-    const field_def& fd = field[F_UNIT];
+    const FieldDef& fd = field[F_UNIT];
     int o = own_[F_UNIT];
     if (o >= 0 && tok(o).start > fd.first && is_space_at(fd.first))
-      warn(def_issue::misplaced,
+      warn(DefIssue::misplaced,
            format("unit starts at column %d, after column %d: the screen shows only its first character, a blank",
                   tok(o).start, fd.first));
     for (int k = 0; k < ntok(); ++k) {
-      const token& t = tok(k);
+      const Token& t = tok(k);
       if (field_of(t.start) == F_UNIT && t.end > fd.last) {
-        warn(def_issue::unit_cut, format("unit cut to %d characters: \"%s\"", kUnitWidth, shown(d_.units).c_str()));
+        warn(DefIssue::unit_cut, format("unit cut to %d characters: \"%s\"", kUnitWidth, shown(d_.units).c_str()));
         break;
       }
     }
     int past = own_[F_PAST];
     if (past >= 0)
-      warn(def_issue::unread, format("text after column %d is not read: \"%s\"", fd.last, text(tok(past)).c_str()));
+      warn(DefIssue::unread, format("text after column %d is not read: \"%s\"", fd.last, text(tok(past)).c_str()));
   }
 
   // True when column c is a blank (or past the end of the line).
@@ -333,8 +333,8 @@ class line_check {
   const std::string& s_;
   int line_;
   const chan_def& d_;
-  def_check& r_;
-  std::vector<token> tok_;
+  DefCheck& r_;
+  std::vector<Token> tok_;
   int own_[F_PAST + 1];  // the first token that starts in each field, or -1
   bool c1_done_ = false; // the constant term's text is reported with the name
 };
@@ -369,7 +369,7 @@ int copy_of_standard_input(std::FILE*& keep) {
 }
 
 // Reads the file in the loader's pieces.  False when it cannot be read.
-bool read_pieces(const char* path, int copy, std::vector<piece>& out, int& error) {
+bool read_pieces(const char* path, int copy, std::vector<Piece>& out, int& error) {
   std::unique_ptr<pc::TextFile> file = open_def(path, copy);
   if (!file) {
     error = errno;
@@ -407,16 +407,16 @@ void grid_position(int i, int& row, int& col) {
   col = std::max(grid_column(i) - 1, 0);
 }
 
-bool check_def(const char* path, int table, def_check& r) {
-  r = def_check{};
+bool check_def(const char* path, int table, DefCheck& r) {
+  r = DefCheck{};
   sat_table& tb = sc[table];
   std::memset(&tb, 0, sizeof tb);
   // Standard input is read once, into a file of its own, and that is read
   // by the loader and again in pieces.
   std::FILE* keep = nullptr;
-  struct closer {
+  struct Closer {
     std::FILE*& f;
-    ~closer() {
+    ~Closer() {
       if (f != nullptr) std::fclose(f);
     }
   } close_keep{keep};
@@ -437,7 +437,7 @@ bool check_def(const char* path, int table, def_check& r) {
       return false;
     }
   }
-  std::vector<piece> pieces;
+  std::vector<Piece> pieces;
   if (!read_pieces(path, copy, pieces, r.error)) return false;
 
   r.lines = pieces.empty() ? 0 : pieces.back().line;
@@ -450,28 +450,28 @@ bool check_def(const char* path, int table, def_check& r) {
     std::size_t j = i + 1, length = pieces[i].text.size();
     while (j < pieces.size() && !pieces[j].first) length += pieces[j++].text.size();
     if (j - i > 1)
-      r.warnings.push_back({pieces[i].line, def_issue::long_line,
+      r.warnings.push_back({pieces[i].line, DefIssue::long_line,
                             format("line is %zu characters long: read as %zu entries of at most %d characters", length,
                                    j - i, kDefPiece - 1)});
     i = j;
   }
 
   for (int i = 0; i < n; ++i) {
-    const piece& p = pieces[static_cast<std::size_t>(i)];
+    const Piece& p = pieces[static_cast<std::size_t>(i)];
     if (!p.first) continue;
     if (blank(p.text)) {
-      r.warnings.push_back({p.line, def_issue::blank_line, "blank line: an entry for channel 00h with no name"});
+      r.warnings.push_back({p.line, DefIssue::blank_line, "blank line: an entry for channel 00h with no name"});
       continue;
     }
-    line_check(p.text, p.line, tb.item[i], r).run();
+    LineCheck(p.text, p.line, tb.item[i], r).run();
   }
 
   for (int j = 0; j < n; ++j) {
-    const piece& p = pieces[static_cast<std::size_t>(j)];
+    const Piece& p = pieces[static_cast<std::size_t>(j)];
     if (!p.first || blank(p.text)) continue;
     for (int i = 0; i < j; ++i) {
       if (tb.item[i].chan != tb.item[j].chan) continue;
-      r.warnings.push_back({p.line, def_issue::duplicate,
+      r.warnings.push_back({p.line, DefIssue::duplicate,
                             format("channel %02Xh (-n%d) is already on line %d: this entry is never shown",
                                    static_cast<unsigned>(static_cast<std::uint16_t>(tb.item[j].chan)), tb.item[j].chan,
                                    r.entry_line[i])});
@@ -485,30 +485,30 @@ bool check_def(const char* path, int table, def_check& r) {
     int row, col;
     grid_position(i, row, col);
     if (i < kGridEntries + kGridColumns)
-      r.warnings.push_back({r.entry_line[i], def_issue::tus_row,
+      r.warnings.push_back({r.entry_line[i], DefIssue::tus_row,
                             format("entry %d stands on row %d, where the TUS bytes are shown", i, row)});
     else
-      r.warnings.push_back({r.entry_line[i], def_issue::overlap,
+      r.warnings.push_back({r.entry_line[i], DefIssue::overlap,
                             format("entry %d stands on row %d, column %d, on top of entry %d (line %d)", i, row, col,
                                    kGridEntries + i % kGridColumns, r.entry_line[kGridEntries + i % kGridColumns])});
   }
 
   if (static_cast<int>(pieces.size()) > n) {
-    const piece& p = pieces[static_cast<std::size_t>(n)];
+    const Piece& p = pieces[static_cast<std::size_t>(n)];
     int after = r.lines - p.line;
     std::string rest = p.first ? "this line" : "the rest of this line";
     if (after > 0) rest += format(" and the %d line%s after it", after, after == 1 ? "" : "s");
-    r.warnings.push_back({p.line, def_issue::not_read,
+    r.warnings.push_back({p.line, DefIssue::not_read,
                           format("a table holds %d entries: %s %s not read", MAX_CHAN, rest.c_str(),
                                  after > 0 ? "are" : "is")});
   }
 
   std::stable_sort(r.warnings.begin(), r.warnings.end(),
-                   [](const def_warning& a, const def_warning& b) { return a.line < b.line; });
+                   [](const DefWarning& a, const DefWarning& b) { return a.line < b.line; });
   return true;
 }
 
-void print_entries(std::FILE* out, int table, const def_check& r) {
+void print_entries(std::FILE* out, int table, const DefCheck& r) {
   const sat_table& tb = sc[table];
   std::fprintf(out, "line ix chan    -n name             constant  linear    quadratic u row col\n");
   for (int i = 0; i < tb.max_num; ++i) {
@@ -526,9 +526,9 @@ void print_entries(std::FILE* out, int table, const def_check& r) {
   }
 }
 
-void print_warnings(std::FILE* out, const char* path, const def_check& r) {
+void print_warnings(std::FILE* out, const char* path, const DefCheck& r) {
   const std::string file = pc::shown_text(path);
-  for (const def_warning& w : r.warnings) std::fprintf(out, "%s:%d: %s\n", file.c_str(), w.line, w.text.c_str());
+  for (const DefWarning& w : r.warnings) std::fprintf(out, "%s:%d: %s\n", file.c_str(), w.line, w.text.c_str());
 }
 
 namespace {
@@ -569,7 +569,7 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const char* file = files[k];
     const char* path = std::strcmp(file, "-") == 0 ? "standard input" : file;  // as the messages name it
     int table = named ? def_table(file) : static_cast<int>(k);
-    def_check r;
+    DefCheck r;
     if (!check_def(file, table < 0 ? 0 : table, r)) {
       std::fflush(out);
       std::fputs(pc::message("%s: %s%s", path, std::strerror(r.error),

@@ -14,7 +14,7 @@
 #include "rdat/rdat.h"
 
 // What a warning is about.
-enum class def_issue {
+enum class DefIssue {
   blank_line,  // an entry for channel 0 with no name
   tab,         // a tab counts as one column
   bad_number,  // text in a number's columns that does not convert, or not all of it
@@ -30,17 +30,17 @@ enum class def_issue {
   not_read,    // lines past the 80th entry
 };
 
-struct def_warning {
+struct DefWarning {
   int line;  // 1-based
-  def_issue kind;
+  DefIssue kind;
   std::string text;
 };
 
-struct def_check {
+struct DefCheck {
   int error = 0;            // errno when the file could not be read
   int lines = 0;            // lines in the file
   int entry_line[MAX_CHAN]; // the line each entry of the table comes from
-  std::vector<def_warning> warnings;
+  std::vector<DefWarning> warnings;
 };
 
 // The table of a definition file by its base name (0 "tlmpac" ... 3
@@ -49,15 +49,15 @@ int def_table(const char* path);
 
 // Loads `path` ("-": standard input) into sc[table] and checks its lines.
 // False, with r.error set, when the file cannot be opened or read.
-bool check_def(const char* path, int table, def_check& r);
+bool check_def(const char* path, int table, DefCheck& r);
 
 // One line per entry of sc[table]: line, index, channel, the decimal that
 // -n takes, the name and unit as the screen shows them, the coefficients and
 // the grid position.
-void print_entries(std::FILE* out, int table, const def_check& r);
+void print_entries(std::FILE* out, int table, const DefCheck& r);
 
 // "path:line: text", one line per warning.
-void print_warnings(std::FILE* out, const char* path, const def_check& r);
+void print_warnings(std::FILE* out, const char* path, const DefCheck& r);
 
 // Where entry i stands on the 80x25 screen (0-based row and column).
 void grid_position(int i, int& row, int& col);

@@ -107,9 +107,9 @@ std::string spoken(double seconds) {
 }
 
 // The characters of the files, out at the schedule's times.
-class player {
+class Player {
  public:
-  player(const play_schedule& s, long max_gap) : schedule_(s), max_gap_(max_gap) {
+  Player(const tlmplay::PlaySchedule& s, long max_gap) : schedule_(s), max_gap_(max_gap) {
     clock_gettime(CLOCK_MONOTONIC, &start_);
   }
 
@@ -186,7 +186,7 @@ class player {
     }
   }
 
-  play_schedule schedule_;
+  tlmplay::PlaySchedule schedule_;
   long max_gap_;  // the longest silence played, in seconds
   timespec start_;
   std::uint64_t sent_ = 0;     // characters written so far, over all files
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
       {"max-gap", required_argument, nullptr, kMaxGap},
       {nullptr, 0, nullptr, 0},
   };
-  line_pace pace;
+  tlmplay::LinePace pace;
   std::string line;
   bool gaps = true;
   long max_gap = 60;
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
     line_out.wait_taken(&stop);
   }
 
-  player play(play_schedule(pace, gaps, static_cast<double>(max_gap)), max_gap);
+  Player play(tlmplay::PlaySchedule(pace, gaps, static_cast<double>(max_gap)), max_gap);
   for (const std::string& name : files) {
     const int fd = common::open_input(name.c_str());
     const char* shown = name == "-" ? "standard input" : name.c_str();

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-struct line_pace {
+namespace tlmplay {
+
+struct LinePace {
   double rate = 4800;  // bits a second
   double bits = 11;    // bits a character: start, 8 data, no parity, 2 stop
 
@@ -22,3 +24,5 @@ struct line_pace {
   // When the last bit of character n (counted from 1) is received.
   double at(std::uint64_t n) const { return static_cast<double>(n) * bits / rate; }
 };
+
+}  // namespace tlmplay

@@ -10,10 +10,12 @@
 
 #include "pace.h"
 
-class play_schedule {
+namespace tlmplay {
+
+class PlaySchedule {
  public:
   // max_gap: the longest silence played, in seconds; 0 plays each whole.
-  explicit play_schedule(line_pace pace, bool gaps = true, double max_gap = 0)
+  explicit PlaySchedule(LinePace pace, bool gaps = true, double max_gap = 0)
       : pace_(pace), gaps_(gaps), max_gap_(max_gap) {}
 
   // Characters due `seconds` after the start.
@@ -60,7 +62,7 @@ class play_schedule {
   }
 
  private:
-  line_pace pace_;
+  LinePace pace_;
   bool gaps_;
   double max_gap_;
   double base_t_ = 0;         // the pace counts from this time...
@@ -69,3 +71,5 @@ class play_schedule {
   std::int64_t first_ms_ = 0, last_ms_ = 0;
   double anchor_ = 0;         // when the line after the first time line started
 };
+
+}  // namespace tlmplay

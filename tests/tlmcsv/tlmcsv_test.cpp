@@ -157,7 +157,7 @@ TEST(ChannelArgument, DecimalAsTlmmonTakesItOrMarkedHex) {
       {"1f", -1},     {"65536", -1},     {"0x10000", -1},  {"0x", -1},     {"h", -1},     {"", -1},
       {"-1", -1},     {"+5", -1},        {"3 ", -1},       {"0x1g", -1},   {"12h5", -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(channel_argument(c.arg), c.chan) << "'" << c.arg << "'";
+  for (const Case& c : cases) EXPECT_EQ(tlmcsv::channel_argument(c.arg), c.chan) << "'" << c.arg << "'";
 }
 
 // The entry of each channel in each of the bundled tables: its line, for

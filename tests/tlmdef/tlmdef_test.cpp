@@ -69,12 +69,12 @@ class Folder {
 };
 
 // The warnings of a file as (line, kind) pairs.
-std::vector<std::pair<int, def_issue>> warnings_of(const std::string& text, def_check& r) {
+std::vector<std::pair<int, DefIssue>> warnings_of(const std::string& text, DefCheck& r) {
   Folder dir;
   dir.write("f", text);
   EXPECT_TRUE(check_def("f", 0, r));
-  std::vector<std::pair<int, def_issue>> out;
-  for (const def_warning& w : r.warnings) out.emplace_back(w.line, w.kind);
+  std::vector<std::pair<int, DefIssue>> out;
+  for (const DefWarning& w : r.warnings) out.emplace_back(w.line, w.kind);
   return out;
 }
 
@@ -99,12 +99,12 @@ run_result run(std::vector<const char*> args) {
   return r;
 }
 
-using W = std::vector<std::pair<int, def_issue>>;
+using W = std::vector<std::pair<int, DefIssue>>;
 
 }  // namespace
 
 // Kinds by name in failure messages.
-void PrintTo(def_issue k, std::ostream* os) {
+void PrintTo(DefIssue k, std::ostream* os) {
   static const char* const names[] = {"blank_line", "tab",      "bad_number", "unread",   "overrun",
                                       "misplaced",  "name_cut", "unit_cut",   "long_line", "duplicate",
                                       "tus_row",    "overlap",  "not_read"};
@@ -114,7 +114,7 @@ void PrintTo(def_issue k, std::ostream* os) {
 namespace {
 
 TEST(Tlmdef, OneWarningPerKindOfMistakeWithItsLine) {
-  using enum def_issue;
+  using enum DefIssue;
   std::string shifted_unit = line("2", "Unit", "1", "1", "0", "") + " V";
   std::string past = line("2", "Past", "1", "1", "0", "V");
   past.resize(70, ' ');
@@ -152,13 +152,13 @@ TEST(Tlmdef, OneWarningPerKindOfMistakeWithItsLine) {
        {{2, long_line}}},
   };
   for (const Case& c : cases) {
-    def_check r;
+    DefCheck r;
     EXPECT_EQ(warnings_of(good + c.second_line + "\n", r), c.expected) << c.what;
   }
 }
 
 TEST(Tlmdef, MessagesSayWhatIsReadInstead) {
-  def_check r;
+  DefCheck r;
   warnings_of(good + line("", "Battery", "1", "1", "0", "V") + "\n" + line("2", "Temp", "", "0.25", "", "C") + "\n" +
                   line("1f", "Again", "1", "1", "0", "C") + "\n" +
                   // two coefficients and the unit, a field early
@@ -176,11 +176,11 @@ TEST(Tlmdef, MessagesSayWhatIsReadInstead) {
 TEST(Tlmdef, EntriesFrom66AndPast80) {
   std::string text;
   for (int i = 0; i < 85; ++i) text += line(std::to_string(100 + i).c_str(), "x", "1", "1", "0", "V") + "\n";
-  def_check r;
+  DefCheck r;
   W got = warnings_of(text, r);
   W expected;
-  for (int i = 66; i < 80; ++i) expected.emplace_back(i + 1, i <= 68 ? def_issue::tus_row : def_issue::overlap);
-  expected.emplace_back(81, def_issue::not_read);
+  for (int i = 66; i < 80; ++i) expected.emplace_back(i + 1, i <= 68 ? DefIssue::tus_row : DefIssue::overlap);
+  expected.emplace_back(81, DefIssue::not_read);
   EXPECT_EQ(got, expected);
   EXPECT_EQ(r.warnings[3].text, "entry 69 stands on row 24, column 0, on top of entry 66 (line 67)");
   EXPECT_EQ(r.warnings.back().text, "a table holds 80 entries: this line and the 4 lines after it are not read");
@@ -189,13 +189,13 @@ TEST(Tlmdef, EntriesFrom66AndPast80) {
 
 TEST(Tlmdef, LongLinesShiftTheLineOfLaterEntries) {
   std::string text = good + std::string(150, 'a') + "\n" + line("2", "Later", "1", "1", "0", "C") + "\n";
-  def_check r;
+  DefCheck r;
   W got = warnings_of(text, r);
   EXPECT_EQ(sc[0].max_num, 4);
   EXPECT_EQ(std::vector<int>(r.entry_line, r.entry_line + 4), (std::vector<int>{1, 2, 2, 3}));
   // The first piece of the long line is checked; the rest is one warning.
   ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got.front(), std::make_pair(2, def_issue::long_line));
+  EXPECT_EQ(got.front(), std::make_pair(2, DefIssue::long_line));
   EXPECT_EQ(r.warnings.front().text, "line is 150 characters long: read as 2 entries of at most 99 characters");
   for (const auto& [l, k] : got) EXPECT_EQ(l, 2);
 }

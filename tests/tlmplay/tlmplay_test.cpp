@@ -22,6 +22,9 @@
 
 namespace {
 
+using tlmplay::LinePace;
+using tlmplay::PlaySchedule;
+
 using Clock = std::chrono::steady_clock;
 
 e2e::Output tlmplay(std::vector<std::string> args, const std::string& dir, const std::string& input = "") {
@@ -49,12 +52,12 @@ TEST(Pace, CharactersDueAtEachTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " bit/s, " << c.bits << " bits, " << c.seconds << " s");
-    EXPECT_EQ((line_pace{c.rate, c.bits}.due(c.seconds)), c.due);
+    EXPECT_EQ((LinePace{c.rate, c.bits}.due(c.seconds)), c.due);
   }
 }
 
 TEST(Pace, EachCharacterIsDueAtItsOwnTimeAndNotBefore) {
-  for (line_pace p : {line_pace{}, line_pace{9600, 10}, line_pace{1200, 11}, line_pace{115200, 10}}) {
+  for (LinePace p : {LinePace{}, LinePace{9600, 10}, LinePace{1200, 11}, LinePace{115200, 10}}) {
     for (std::uint64_t n : {1ull, 2ull, 3ull, 437ull, 4800ull, 1000003ull}) {
       SCOPED_TRACE(testing::Message() << p.rate << " bit/s, character " << n);
       EXPECT_EQ(p.due(p.at(n)), n);
@@ -94,7 +97,7 @@ TEST(Schedule, TheLineAfterATimeLineStartsAtItsOffsetAndNeverFasterThanThePace) 
   // characters (with its line end) of `ms`; `starts` is when the line after
   // it starts, in seconds from the start of the play.  A silence counts
   // from where the pace alone would start the line.
-  const line_pace pace{4800, 11};
+  const LinePace pace{4800, 11};
   const double c = pace.at(1);  // one character's time
   struct Step {
     std::uint64_t sent;
@@ -124,7 +127,7 @@ TEST(Schedule, TheLineAfterATimeLineStartsAtItsOffsetAndNeverFasterThanThePace) 
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    play_schedule s(pace, k.gaps, k.max_gap);
+    PlaySchedule s(pace, k.gaps, k.max_gap);
     for (const Step& step : k.steps) {
       EXPECT_NEAR(s.time_line(step.ms, 31, step.sent), step.cut, 1e-6) << "after " << step.sent;
       const std::uint64_t first = step.sent + 32;  // the line's first character
