@@ -35,12 +35,12 @@ constexpr FieldDef field[] = {
     {kCoef3Column, kUnitColumn - 1, "quadratic term"},
     {kUnitColumn, kUnitColumn + kUnitWidth - 1, "unit"},
 };
-constexpr int F_CHAN = 0, F_NAME = 1, F_COEF = 2, F_UNIT = 5, F_PAST = 6;
+constexpr int kFieldChan = 0, kFieldName = 1, kFieldCoef = 2, kFieldUnit = 5, kFieldPast = 6;
 
 int field_of(int col) {
-  for (int f = 0; f < F_PAST; ++f)
+  for (int f = 0; f < kFieldPast; ++f)
     if (col <= field[f].last) return f;
-  return F_PAST;
+  return kFieldPast;
 }
 
 // White space as the loader's scanning skips it.
@@ -99,8 +99,8 @@ struct Piece {
 // column or a field away from their own).
 std::string number_columns() {
   std::string out = "the columns are";
-  for (int f = F_COEF; f <= F_UNIT; ++f)
-    out += format("%s %s %d-%d", f == F_COEF ? "" : ",", field[f].what, field[f].first, field[f].last);
+  for (int f = kFieldCoef; f <= kFieldUnit; ++f)
+    out += format("%s %s %d-%d", f == kFieldCoef ? "" : ",", field[f].what, field[f].first, field[f].last);
   return out;
 }
 
@@ -122,7 +122,7 @@ class LineCheck {
       tok_.push_back({i, j});
       i = j + 1;
     }
-    std::fill(own_, own_ + F_PAST + 1, -1);
+    std::fill(own_, own_ + kFieldPast + 1, -1);
     for (int k = 0; k < static_cast<int>(tok_.size()); ++k) {
       int f = field_of(tok_[static_cast<std::size_t>(k)].start);
       if (own_[f] < 0) own_[f] = k;
@@ -136,7 +136,7 @@ class LineCheck {
                                   tab));
     channel();
     name();
-    for (int f = F_COEF; f < F_UNIT; ++f) coefficient(f);
+    for (int f = kFieldCoef; f < kFieldUnit; ++f) coefficient(f);
     unit();
   }
 
@@ -159,11 +159,11 @@ class LineCheck {
     return format("the unit is \"%s\"", u.c_str());
   }
 
-  double coef(int f) const { return f == F_COEF ? d_.coef1 : f == F_COEF + 1 ? d_.coef2 : d_.coef3; }
+  double coef(int f) const { return f == kFieldCoef ? d_.coef1 : f == kFieldCoef + 1 ? d_.coef2 : d_.coef3; }
 
   // What the field after a number that runs on reads instead.
   std::string next_reads(int f) const {
-    if (f + 1 == F_UNIT) return unit_is();
+    if (f + 1 == kFieldUnit) return unit_is();
     return format("the %s reads %.9g", field[f + 1].what, coef(f + 1));
   }
 
@@ -173,9 +173,9 @@ class LineCheck {
     const FieldDef& n = field[f + 1];
     std::string what = format("%s \"%s\" starts at column %d, before its columns %d-%d", n.what, text(t).c_str(), t.start,
                               n.first, n.last);
-    if (f + 1 == F_NAME)
+    if (f + 1 == kFieldName)
       what += format(": the name shows as \"%s\"", shown(d_.name).c_str());
-    else if (f + 1 == F_UNIT)
+    else if (f + 1 == kFieldUnit)
       what += ": " + unit_is();
     else
       what += format(": it reads as %.9g", coef(f + 1));
@@ -183,7 +183,7 @@ class LineCheck {
   }
 
   void channel() {
-    int o = own_[F_CHAN];
+    int o = own_[kFieldChan];
     if (o < 0) {
       // The loader skips blanks, so the channel comes from whatever text
       // comes first.
@@ -191,11 +191,11 @@ class LineCheck {
       std::uint16_t v;
       if (scan_hex(q, v))
         warn(DefIssue::misplaced, format("columns %d-%d hold no channel: it is read from column %d as %02Xh",
-                                          field[F_CHAN].first, field[F_CHAN].last, tok(0).start,
+                                          field[kFieldChan].first, field[kFieldChan].last, tok(0).start,
                                           static_cast<unsigned>(static_cast<std::uint16_t>(d_.chan))));
       else
         warn(DefIssue::bad_number, format("no channel number in columns %d-%d: read as channel 00h",
-                                           field[F_CHAN].first, field[F_CHAN].last));
+                                           field[kFieldChan].first, field[kFieldChan].last));
       return;
     }
     const Token& t = tok(o);
@@ -207,24 +207,24 @@ class LineCheck {
       warn(DefIssue::bad_number, format("channel \"%s\" is not a hexadecimal number: read as channel 00h", text(t).c_str()));
     else if (q - start < t.end - t.start + 1)
       warn(DefIssue::bad_number, format("channel \"%s\" is not all hexadecimal: read as %02Xh", text(t).c_str(), ch));
-    else if (t.end > field[F_CHAN].last)
+    else if (t.end > field[kFieldChan].last)
       warn(DefIssue::overrun, format("channel \"%s\" runs past column %d into the name's columns: read as %02Xh",
-                                      text(t).c_str(), field[F_CHAN].last, ch));
-    for (int k = o + 1; k < ntok() && field_of(tok(k).start) == F_CHAN; ++k) {
-      if (tok(k).end <= field[F_CHAN].last)
+                                      text(t).c_str(), field[kFieldChan].last, ch));
+    for (int k = o + 1; k < ntok() && field_of(tok(k).start) == kFieldChan; ++k) {
+      if (tok(k).end <= field[kFieldChan].last)
         warn(DefIssue::unread, format("\"%s\" in the channel's columns %d-%d is not read", text(tok(k)).c_str(),
-                                       field[F_CHAN].first, field[F_CHAN].last));
+                                       field[kFieldChan].first, field[kFieldChan].last));
       else
-        starts_early(F_CHAN, tok(k));
+        starts_early(kFieldChan, tok(k));
     }
   }
 
   void name() {
-    const int last = field[F_NAME].last;
+    const int last = field[kFieldName].last;
     bool reaches_end = false;  // the name's text goes up to its last columns
     for (int k = 0; k < ntok(); ++k) {
       const Token& t = tok(k);
-      if (field_of(t.start) != F_NAME) continue;
+      if (field_of(t.start) != kFieldName) continue;
       if (t.end >= last - 1) reaches_end = true;
       if (t.end <= last) continue;
       const char* p = s_.c_str() + t.start;
@@ -235,7 +235,7 @@ class LineCheck {
         warn(DefIssue::misplaced,
              format("\"%s\" starts at column %d, in the name's columns %d-%d: the name takes \"%s\" and the constant "
                     "term reads %.9g",
-                    text(t).c_str(), t.start, field[F_NAME].first, last, text(t.start, last).c_str(), d_.coef1));
+                    text(t).c_str(), t.start, field[kFieldName].first, last, text(t.start, last).c_str(), d_.coef1));
       else
         warn(DefIssue::name_cut, format("name cut to %d characters: it shows as \"%s\", and \"%s\" falls into the "
                                          "constant term's columns",
@@ -244,7 +244,7 @@ class LineCheck {
       return;
     }
     // A word after a full name, standing where the constant term belongs.
-    int o = own_[F_COEF];
+    int o = own_[kFieldCoef];
     if (o >= 0 && reaches_end && number_end(s_.c_str() + tok(o).start) == s_.c_str() + tok(o).start) {
       unsigned char c = static_cast<unsigned char>(s_[static_cast<std::size_t>(tok(o).start)]);
       if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') {
@@ -277,7 +277,7 @@ class LineCheck {
       return;
     }
     const Token& t = tok(o);
-    if (!(f == F_COEF && c1_done_)) {
+    if (!(f == kFieldCoef && c1_done_)) {
       const char* p = s_.c_str() + t.start;
       const char* e = number_end(p);
       if (e == p)
@@ -292,12 +292,12 @@ class LineCheck {
     }
     for (int k = o + 1; k < ntok() && field_of(tok(k).start) == f; ++k) {
       const char* p = s_.c_str() + tok(k).start;
-      if (f + 1 == F_UNIT && own_[F_UNIT] < 0 && is_space_at(field[F_UNIT].first) && number_end(p) == p)
+      if (f + 1 == kFieldUnit && own_[kFieldUnit] < 0 && is_space_at(field[kFieldUnit].first) && number_end(p) == p)
         // A word at the end of the quadratic term's columns, and no unit:
         // the unit is a column or more early.
         warn(DefIssue::misplaced, format("unit \"%s\" starts at column %d, before its columns %d-%d: %s",
-                                          text(tok(k)).c_str(), tok(k).start, field[F_UNIT].first,
-                                          field[F_UNIT].last, unit_is().c_str()));
+                                          text(tok(k)).c_str(), tok(k).start, field[kFieldUnit].first,
+                                          field[kFieldUnit].last, unit_is().c_str()));
       else if (tok(k).end <= fd.last)
         warn(DefIssue::unread,
              format("\"%s\" in the %s's columns %d-%d is not read", text(tok(k)).c_str(), fd.what, fd.first, fd.last));
@@ -307,20 +307,20 @@ class LineCheck {
   }
 
   void unit() {
-    const FieldDef& fd = field[F_UNIT];
-    int o = own_[F_UNIT];
+    const FieldDef& fd = field[kFieldUnit];
+    int o = own_[kFieldUnit];
     if (o >= 0 && tok(o).start > fd.first && is_space_at(fd.first))
       warn(DefIssue::misplaced,
            format("unit starts at column %d, after column %d: the screen shows only its first character, a blank",
                   tok(o).start, fd.first));
     for (int k = 0; k < ntok(); ++k) {
       const Token& t = tok(k);
-      if (field_of(t.start) == F_UNIT && t.end > fd.last) {
+      if (field_of(t.start) == kFieldUnit && t.end > fd.last) {
         warn(DefIssue::unit_cut, format("unit cut to %d characters: \"%s\"", kUnitWidth, shown(d_.units).c_str()));
         break;
       }
     }
-    int past = own_[F_PAST];
+    int past = own_[kFieldPast];
     if (past >= 0)
       warn(DefIssue::unread, format("text after column %d is not read: \"%s\"", fd.last, text(tok(past)).c_str()));
   }
@@ -335,7 +335,7 @@ class LineCheck {
   const chan_def& d_;
   DefCheck& r_;
   std::vector<Token> tok_;
-  int own_[F_PAST + 1];  // the first token that starts in each field, or -1
+  int own_[kFieldPast + 1];  // the first token that starts in each field, or -1
   bool c1_done_ = false; // the constant term's text is reported with the name
 };
 
