@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
       }
       timeout = static_cast<int>(left * 1000) + 1;
     }
-    struct pollfd pfd {master, POLLIN, 0};
+    pollfd pfd{master, POLLIN, 0};
     int r = poll(&pfd, 1, timeout);
     if (r < 0 && errno == EINTR) continue;
     if (r == 0) continue;

@@ -55,6 +55,7 @@ struct Chan {
 };
 
 // Calibrations shared by several channels.
+// clang-format off
 #define ARRAY_I(c, n, hi) {c, n, "0", "4.5", "0", "mA", 0x00, hi, 6}
 #define CELL_V(c, n) {c, n, "0.2", "6.0e-3", "0", "V", 0xb0, 0xc8, 1}
 #define TEMP(c, n) {c, n, "-60.5", "0.612", "-4.0e-4", "C", 0x70, 0xa8, 1}
@@ -173,6 +174,7 @@ const std::vector<Chan> dove = {
     {0x16, "Reset Count", "0", "1", "0", "", 0x13, 0x13, 0},
     {0x17, "Voice Msg Count", "0", "1", "0", "", 0x3a0, 0xfff, 10, true},
 };
+// clang-format on
 
 // A spacecraft as it is heard: its callsign, the channels it sends (some
 // that the definition files do not list), and its uptime at the start.

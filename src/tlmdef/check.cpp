@@ -27,6 +27,7 @@ struct FieldDef {
   int first, last;
   const char* what;
 };
+// clang-format off
 constexpr FieldDef field[] = {
     {kChanColumn, kNameColumn - 1, "channel"},
     {kNameColumn, kNameColumn + kNameWidth - 1, "name"},
@@ -35,6 +36,7 @@ constexpr FieldDef field[] = {
     {kCoef3Column, kUnitColumn - 1, "quadratic term"},
     {kUnitColumn, kUnitColumn + kUnitWidth - 1, "unit"},
 };
+// clang-format on
 constexpr int kFieldChan = 0, kFieldName = 1, kFieldCoef = 2, kFieldUnit = 5, kFieldPast = 6;
 
 int field_of(int col) {

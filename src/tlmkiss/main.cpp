@@ -60,7 +60,8 @@ const common::Program prog{
     "\n"
     "Lines go to standard output ended by LF unless --line is given.\n"
     "Exit status: 0 at the end of a file or on INT, TERM or HUP; 1 for a source\n"
-    "that cannot be used; 2 for a usage error.\n"};
+    "that cannot be used; 2 for a usage error.\n",
+};
 
 enum { kFile = 1000, kLine, kPort, kSpeed, kAll, kTimes, kFrom };
 
@@ -69,7 +70,8 @@ const ::option longopts[] = {
     {"port", required_argument, nullptr, kPort}, {"speed", required_argument, nullptr, kSpeed},
     {"all", no_argument, nullptr, kAll},         {"times", no_argument, nullptr, kTimes},
     {"from", required_argument, nullptr, kFrom},
-    {nullptr, 0, nullptr, 0}};
+    {nullptr, 0, nullptr, 0},
+};
 
 // How long the end waits for an output that takes nothing more.
 constexpr std::chrono::milliseconds kLastWait{5000};

@@ -219,6 +219,7 @@ constexpr double kFewestBits = 7, kMostBits = 12;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // clang-format off
   static const ::option longopts[] = {
       {"rate", required_argument, nullptr, kRate},
       {"bits", required_argument, nullptr, kBits},
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
       {"max-gap", required_argument, nullptr, kMaxGap},
       {nullptr, 0, nullptr, 0},
   };
+  // clang-format on
   tlmplay::LinePace pace;
   std::string line;
   bool gaps = true;

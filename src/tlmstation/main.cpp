@@ -61,7 +61,8 @@ const common::Program prog{
     "HUP end it as a key does.  Direwolf, tlmkiss, tlmmon and tlmdb are looked\n"
     "for beside tlmstation, then on PATH.\n"
     "Exit status: 0 when the pass ended by a key or a signal; 1 when a part\n"
-    "could not start or ended during the pass; 2 for a usage error.\n"};
+    "could not start or ended during the pass; 2 for a usage error.\n",
+};
 
 enum { kTnc = 1000, kKiss, kSerial, kFrom, kRecord, kArchive };
 

@@ -139,7 +139,9 @@ TEST_F(Failures, DefinitionFileThatIsNotAFile) {
 // A device named from outside is quoted as a message shows it: on its
 // line, acting on nothing.
 TEST_F(Failures, SerialPortIsNamedWithoutActingOnTheTerminal) {
+  // clang-format off
   setenv("TLMMON_COM1", "\x1b]0;x\x07\x1b[2J\xc2\x9b" "31m", 1);
+  // clang-format on
   setenv("TLMMON_LOCK_DIR", dir_.path().c_str(), 1);
   const auto [status, err] = run(dir_.path(), {"-s"}, "/dev/null", "/dev/null");
   unsetenv("TLMMON_COM1");

@@ -448,7 +448,7 @@ Session::Session(const std::string& dir, const Live& live) {
       int ws;
       pid_t r = waitpid(job, &ws, WNOHANG);
       if (r == job) _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws));
-      struct pollfd p {cmd[0], POLLIN, 0};
+      pollfd p{cmd[0], POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
       char c;
       if (read(cmd[0], &c, 1) != 1) {

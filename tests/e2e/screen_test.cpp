@@ -319,6 +319,7 @@ TEST_F(Tlmmon, AnyTerminalSizeShowsTheScreen) {
 TEST_F(Tlmmon, HiddenSamplesLeaveTheScreenAndCursorAlone) {
   one_channel_each();
   dir.write("tlmpac", def("00", "PACSAT ch0", "0", "1", "0", "V") + def("01", "PACSAT ch1", "0", "1", "0", "V"));
+  // clang-format off
   struct Case {
     const char* what;
     std::string input;
@@ -338,6 +339,7 @@ TEST_F(Tlmmon, HiddenSamplesLeaveTheScreenAndCursorAlone) {
            .put(2, 27, entry("PACSAT ch1", " 12.00", "V")),
        2, 52},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::Screen s = screen({}, c.input);
@@ -575,6 +577,7 @@ TEST_F(Tlmmon, BadOptionPrintsUsageWithStatus2) {
 }
 
 TEST_F(Tlmmon, ControlBytesFromOutsideNeverReachTheTerminal) {
+  // clang-format off
   struct Case {
     const char* what;
     std::string pac;  // definition file
@@ -599,6 +602,7 @@ TEST_F(Tlmmon, ControlBytesFromOutsideNeverReachTheTerminal) {
       {"in a unit", def("00", "Bus", "0", "1", "0", "\x1b[2J"), "PACSAT-11 uptime is 1.\nTLM: 00:0a\n",
        Page().put(0, 0, "PACSAT   uptime is 1.").put(2, 0, entry("Bus", " 10.00", " "))},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     defs(c.pac, "", "", "");
@@ -648,6 +652,7 @@ e2e::Run in_locale(std::vector<std::string> env, const std::string& dir, const s
 // character a cell on a UTF-8 terminal: a row with a unit of two bytes
 // keeps its places, and a unit's first character is all of that character.
 TEST_F(Tlmmon, TextPastAsciiTakesOneCellACharacterUnderUtf8) {
+  // clang-format off
   defs(def("00", "Box \xc2\xb0" "C temp", "0", "1", "0", "\xc2\xb0" "C") + def("01", "\xc3\x84nderung", "0", "1", "0", "\xc3\x84") +
            def("02", "\xce\xa9 \xe2\x82\xac", "0", "1", "0", "V"),
        "", "", "");
@@ -659,6 +664,7 @@ TEST_F(Tlmmon, TextPastAsciiTakesOneCellACharacterUnderUtf8) {
   EXPECT_EQ(s.rows[2], row_of({{0, "Box \xc2\xb0" "C temp       10.00 \xc2\xb0"},
                                          {27, "\xc3\x84nderung          11.00 \xc3\x84"},
                                          {55, "\xce\xa9 \xe2\x82\xac               12.00 V"}}));
+  // clang-format on
   for (int r = 3; r < ROWS; ++r) EXPECT_EQ(s.rows[static_cast<std::size_t>(r)], row_of({})) << "row " << r;
 }
 
@@ -666,6 +672,7 @@ TEST_F(Tlmmon, TextPastAsciiTakesOneCellACharacterUnderUtf8) {
 // never a replacement glyph, and never a shifted row.
 TEST_F(Tlmmon, BytesOfNoCharacterAreBlanksUnderUtf8) {
   defs(def("00", "cut \xe2\x82 lone \xc2", "0", "1", "0", "\xc2"), "", "", "");
+  // clang-format off
   struct Case {
     const char* what;
     std::string text, shown;
@@ -676,6 +683,7 @@ TEST_F(Tlmmon, BytesOfNoCharacterAreBlanksUnderUtf8) {
       {"a wide character, a combining mark, a C1 control", "\xe4\xb8\xad e\xcc\x81 \xc2\x9b" "2J", "  e   2J"},
       {"bytes past any character", "\xf5\xff\xfe\xf4\x90\x80\x80!", "       !"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string input = "PACSAT-11 uptime is " + c.text + "\nTLM: 00:0a\n";

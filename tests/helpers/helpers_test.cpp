@@ -38,6 +38,7 @@ TEST(Helpers, AnswerTheirCommandLinesAlike) {
   const std::string tlm = "PACSAT-11 uptime is 1/00:00:01.\nTLM: 12:c0\n";
   const std::string pac = slurp(examples + "/tlmpac");
   const std::string usage_hint = "\nTry '";
+  // clang-format off
   const Case cases[] = {
       // Help and version, on standard output, status 0.
       {TLMPLAY_BIN, {"--help"}, 0, kOut, "Usage: tlmplay "},
@@ -151,6 +152,7 @@ TEST(Helpers, AnswerTheirCommandLinesAlike) {
       {TLMKISS_BIN, {"\x1b]2;x\a\x1b[2Jhost.invalid:80"}, 1, kErr, "tlmkiss: \\x1b]2;x\\x07\\x1b[2Jhost.invalid:80: "},
       {TLMKISS_BIN, {"--port", "\xe9"}, 2, kErr, "tlmkiss: --port: not a KISS port (0 to 15): \\xe9\n"},
   };
+  // clang-format on
   e2e::TempDir dir;  // no definition files, no recordings
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.program << " " << testing::PrintToString(c.args));

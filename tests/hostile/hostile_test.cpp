@@ -138,6 +138,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Case> cases() {
+  // clang-format off
   std::vector<Case> v;
 
   // Lines around the 400-character buffer and far past it: the first 399
@@ -254,6 +255,7 @@ std::vector<Case> cases() {
   v.push_back({"binary_noise_in_definition_files", slurp(TLMMON_EXAMPLES "/pass.tlm"),
                {{"tlmdov", noise(8192, 2)}, {"tlmpac", noise(8192, 3)}, {"tlmlus", ""}}, {}, std::nullopt, nullptr});
   return v;
+  // clang-format on
 }
 
 void run_case(const Case& c, const e2e::TempDir& dir, bool utf8) {

@@ -107,6 +107,7 @@ std::string trim(std::string s) {
 }
 
 TEST(CsvField, QuotedOnlyWhereCsvNeedsIt) {
+  // clang-format off
   struct Case {
     const char* text;
     char sep;
@@ -135,6 +136,7 @@ TEST(CsvField, QuotedOnlyWhereCsvNeedsIt) {
       {"cut \xe2\x82", ',', "cut"},
       {"\xed\xa0\x80|\xc0\xaf|\xf4\x90\x80\x80|\xff", ',', "   |  |    |"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(e2e::visible(c.text));
     std::string row = "x";
@@ -385,6 +387,7 @@ TEST_F(Folder, APairCutByTheLineBufferIsNotTaken) {
 }
 
 TEST_F(Folder, WritesTheSeparatorAskedFor) {
+  // clang-format off
   struct Case {
     const char* sep;
     std::string first_rows;
@@ -396,6 +399,7 @@ TEST_F(Folder, WritesTheSeparatorAskedFor) {
       {".", "spacecraft.uptime.received.channel.name.raw.value.unit\r\n"
             "PACSAT.\"1/\"\"2\"\",3\"..1f.Temp, box.5.\"5.00\".C\r\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sep);
     e2e::Output o = run(TLMCSV_BIN, {"--separator", c.sep}, dir_.path(), stream_);

@@ -118,6 +118,7 @@ TEST(Tlmdef, OneWarningPerKindOfMistakeWithItsLine) {
   std::string shifted_unit = line("2", "Unit", "1", "1", "0", "") + " V";
   std::string past = line("2", "Past", "1", "1", "0", "V");
   past.resize(70, ' ');
+  // clang-format off
   struct Case {
     const char* what;
     std::string second_line;  // after a good first line
@@ -151,6 +152,7 @@ TEST(Tlmdef, OneWarningPerKindOfMistakeWithItsLine) {
       {"line of 120 characters", std::string(line("2", "Temp", "1", "1", "0", "C")).append(120 - 61, ' '),
        {{2, long_line}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     DefCheck r;
     EXPECT_EQ(warnings_of(good + c.second_line + "\n", r), c.expected) << c.what;
@@ -214,7 +216,9 @@ TEST(Tlmdef, GridPositions) {
 
 TEST(Tlmdef, CleanFilesListedWithoutWarningStatusZero) {
   Folder dir;
+  // clang-format off
   std::string esc = line("3", "Temp\x1b[2J", "-40", "0.5", "0", "\x07" "C") + "\r\n";  // CR LF line end
+  // clang-format on
   for (const char* f : {"tlmpac", "tlmlus", "tlmweb"}) dir.write(f, good);
   // A name of all 15 characters and the constant term straight after it.
   std::string full = at({{0, "4"}, {6, "Box 3 Temp (RX)"}, {21, "-60.5"}, {34, "0.612"}, {47, "-4.0e-4"}, {59, "C"}});

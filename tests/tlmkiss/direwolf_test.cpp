@@ -59,6 +59,7 @@ TEST_P(Direwolf, DecodedPassIsRecordedAndShownAsTheTextItself) {
   // Direwolf's audio is a FIFO that it holds open for writing too, so that
   // it starts at once and does not end when the audio does; it is stopped
   // once tlmkiss has ended.
+  // clang-format off
   dir.write("station.sh",
             "ip link set lo up || exit 1\n"
             "direwolf -t 0 -c " + d + "/direwolf.conf - 0<> " + d + "/audio > " + d + "/direwolf.log 2>&1 &\n"
@@ -68,6 +69,7 @@ TEST_P(Direwolf, DecodedPassIsRecordedAndShownAsTheTextItself) {
             "wait $!; status=$?\n"
             "kill $tnc; wait $tnc\n"
             "exit $status\n");
+  // clang-format on
   kisstest::Bridge station("/usr/bin/unshare", {"-n", "sh", d + "/station.sh", TLMKISS_BIN}, d);
   ASSERT_TRUE(kisstest::appears(link));
 

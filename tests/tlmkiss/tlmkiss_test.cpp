@@ -42,6 +42,7 @@ TEST(Tlmkiss, EachFrameGivesItsLines) {
   const Frame rr{{"N0CALL"}, {"K1ABC"}, {}, 0x41, -1, ""};
   const Frame i_frame{{"N0CALL"}, {"K1ABC"}, {}, 0x00, 0xf0, "connected text\r"};
   const Frame pid_cf{{"N0CALL"}, {"K1ABC"}, {}, 0x03, 0xcf, "netrom\r"};
+  // clang-format off
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -89,6 +90,7 @@ TEST(Tlmkiss, EachFrameGivesItsLines) {
       {"frames with no FEND between them are not split", {},
        ui("A", "B", "x").substr(0, ui("A", "B", "x").size() - 1) + ui("C", "D", "y"), "A>B <UI>:\nx\nC>D <UI>:\ny\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
@@ -112,6 +114,7 @@ TEST(Tlmkiss, BadFramesLeaveNothingAndGoodOnesStayWhole) {
     stream += ui("PACSAT-11", "TLM", text + "\r");
     want += "PACSAT-11>TLM <UI>:\n" + text + "\n";
   };
+  // clang-format off
   const std::string bad[] = {
       "\xc0\x00" + ax25(Frame{{"A"}, {"B"}, {}, 3, 0xf0, "bad"}).substr(0, 16) + "\xdb" "x" "more\xc0",  // a bad escape
       "\xc0\x00" + ax25(Frame{{"A"}, {"B"}, {}, 3, 0xf0, "x"}) + "\xdb\xc0",  // FESC then FEND
@@ -125,6 +128,7 @@ TEST(Tlmkiss, BadFramesLeaveNothingAndGoodOnesStayWhole) {
       kiss(ax25(Frame{{"A"}, {"B"}, {}, 3, -1, ""})),                        // UI without its PID
       kiss(std::string(14, '\x82') + "\x03\xf0"),                            // an address field that runs out
   };
+  // clang-format on
   const std::string ignored[] = {
       kiss(Frame{{"A"}, {"B"}, {}, 0x2f, -1, ""}),                       // SABM
       kiss("\x30", 0x01),                                                // TXDELAY

@@ -76,8 +76,10 @@ TEST(StationWithDirewolf, RecordsThePassAndEndsEveryPartAtTheKey) {
 
   e2e::Live l;
   l.program = "/usr/bin/unshare";
+  // clang-format off
   l.args = {"-n", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", TLMSTATION_BIN,
             "--tnc", "direwolf.conf", "--record", d + "/passes"};
+  // clang-format on
   l.env = {{"TLMMON_LOCK_DIR", d}, {"XDG_RUNTIME_DIR", d}};
   l.in_fd = audio;
   e2e::Session s(d, l);
@@ -115,8 +117,10 @@ TEST(StationWithDirewolf, AnAudioDeviceThatIsNotThereEndsTheStation) {
   dir.write("direwolf.conf", "ADEVICE plughw:99,0\nACHANNELS 1\nCHANNEL 0\nMODEM 1200\nKISSPORT 8001\nAGWPORT 0\n");
   e2e::Live l;
   l.program = "/usr/bin/unshare";
+  // clang-format off
   l.args = {"-n", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", TLMSTATION_BIN,
             "--tnc", "direwolf.conf", "--record", d + "/passes"};
+  // clang-format on
   l.env = {{"TLMMON_LOCK_DIR", d}, {"XDG_RUNTIME_DIR", d}};
   e2e::Session s(d, l);
   EXPECT_EQ(s.wait(30s), 1) << s.screen().raw;

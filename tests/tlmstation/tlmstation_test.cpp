@@ -63,9 +63,11 @@ class Station : public ::testing::Test {
     e2e::Live l;
     l.program = TLMSTATION_BIN;
     l.args = std::move(args);
+    // clang-format off
     l.env = {{"TLMSTATION_DIREWOLF", d + "/bin/direwolf"}, {"TLMSTATION_TLMKISS", d + "/bin/tlmkiss"},
              {"TLMSTATION_TLMMON", d + "/bin/tlmmon"},     {"TLMSTATION_TLMDB", d + "/bin/tlmdb"},
              {"STANDIN_EVENTS", d + "/events"},            {"XDG_RUNTIME_DIR", d}};
+    // clang-format on
     for (const auto& add : env) {
       auto same = std::find_if(l.env.begin(), l.env.end(), [&](const auto& e) { return e.first == add.first; });
       if (same != l.env.end()) same->second = add.second;

@@ -446,9 +446,11 @@ void table_for_dove_too() {
 // characters of one cell, of two and of none, and bytes of no character.
 void utf8_grid_table(unsigned seed) {
   grid_table(seed);
+  // clang-format off
   const char* const names[] = {"Box \xc2\xb0\x43", "\xc3\x84nderung", "T\xc3\xa9mp \xe4\xb8\xad", "bad \xc2 \x84 x",
                                "\xce\xa9\xce\xa9\xce\xa9\xce\xa9\xce\xa9\xce\xa9\xce\xa9", "e\xcc\x81\xe2\x82\xac"};
   const char* const units[] = {"\xc2\xb0\x43", "\xc3\x84", "\xc2", "\xe4\xb8\xad", "\xcc\x81", "\xe2\x82\xac"};
+  // clang-format on
   for (int k = 0; k < MAX_CHAN; k += 2) {
     chan_def& d = sc[0].item[k];
     std::snprintf(d.name, sizeof d.name, "%s", names[(k / 2 + seed) % std::size(names)]);
@@ -744,7 +746,7 @@ TEST_F(ScreenModel, RealPseudoTerminal) {
     EXPECT_EQ(pc::screen_cell(2, 4) >= 0, onlcr);
     std::string got;
     char buf[4096];
-    struct pollfd pfd {master, POLLIN, 0};
+    pollfd pfd{master, POLLIN, 0};
     while (poll(&pfd, 1, 50) > 0) {
       ssize_t n = read(master, buf, sizeof buf);
       if (n <= 0) break;
@@ -767,7 +769,9 @@ TEST(Console, NotATerminalGivesThePrintedTextOnly) {
   pc::cprintf("%6.2f\n", 1.5);
   pc::put_text("a\0b\r\n", 5);
   pc::cprintf("%s|%c", "x\ty\x9b", '\0');
+  // clang-format off
   pc::cprintf("%.4s|%3u\n", "a\x1b" "b\x9b" "c", 7u);
+  // clang-format on
   EXPECT_EQ(cap.text(), std::string("  1.50\na\0b\r\nx y |\0a b |  7\n", 27));
   pc::set_cursor_shape(6, 7);
 }
@@ -795,10 +799,12 @@ TEST(Cprintf, FloatsAsPrintfGivesThem) {
   Ours ours;
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // clang-format off
   std::vector<double> values = {0.0, -0.0, 0.004, -0.004, 0.005, -0.005, 0.015, 0.025, 0.125, 0.375, 2.675,
                                 1.005, -1.005, 99.995, 999.995, 1000.0, -1000.0, 12345.678, 0.5, 1.5, 2.5,
                                 -2.5, 1e-300, 5e-324, -5e-324, 999999999999.995, 1e12, -1e12, 1e15, 1e300,
                                 -1e300, std::numeric_limits<double>::max(), inf, -inf, nan, -nan};
+  // clang-format on
   std::mt19937_64 rng(7);
   for (int i = 0; i < 5000; ++i) {
     // Values with two decimals and a half, near the ties, and any bit pattern.

@@ -31,6 +31,7 @@ std::string text(const char* p, int n) { return std::string(p, static_cast<std::
 std::vector<double> values() {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // clang-format off
   std::vector<double> v = {0.0, -0.0, 0.004, -0.004, 0.005, -0.005, 0.015, 0.025, 0.125, 0.375, 2.675, 1.005,
                            -1.005, 9.995, 99.995, -99.995, -99.99, -99.985, 999.99, 999.995, 999.985, 1000.0,
                            -1000.0, 9999.995, 12345.678, 0.5, 1.5, 2.5, -2.5, 1e-300, 5e-324, -5e-324,
@@ -38,6 +39,7 @@ std::vector<double> values() {
                            std::nextafter(1e13, 0.0), -std::nextafter(1e13, 0.0), 4503599627370495.5 / 100, 999999999999999.9, 1e15, 1e16, -1e300, 1e300,
                            std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), inf, -inf,
                            nan, -nan};
+  // clang-format on
   std::mt19937_64 rng(7);
   for (int i = 0; i < 20000; ++i) {
     const std::int64_t n = static_cast<std::int64_t>(rng() % 20000001) - 10000000;
@@ -79,8 +81,10 @@ TEST(Format, CountsAndStatusBytesAsPrintfWritesThem) {
 // the NUL that %c writes.
 TEST(Format, NamesAndUnitsFromOutside) {
   pc::use_utf8_locale(false);
+  // clang-format off
   const char* const names[] = {"", "A", "exactly 16 chars", "seventeen chars!!", "Bus\x1b[2J\x07", "\x9b\x31;1H\x7f",
                                "\xa0\xff tail", "\xc2\xb0\x43 \xc3\x84"};
+  // clang-format on
   const char units[] = {'V', '\0', '\x1b', '\x9b', '\x7f', '\xe9'};
   char out[kMaxPrint];
   for (const char* name : names) {
@@ -107,6 +111,7 @@ TEST(Format, NamesAndUnitsAsCharactersUnderUtf8) {
     const char* unit;
     std::string name16, unit_shown;
   };
+  // clang-format off
   const Case cases[] = {
       {"Box \xc2\xb0" "C", "\xc2\xb0" "C", "Box \xc2\xb0" "C" + std::string(10, ' '), "\xc2\xb0"},
       {"\xc3\x84nderung", "\xc3\x84", "\xc3\x84nderung" + std::string(8, ' '), "\xc3\x84"},
@@ -119,6 +124,7 @@ TEST(Format, NamesAndUnitsAsCharactersUnderUtf8) {
       {"mark e\xcc\x81", "\xcc\x81", "mark e  " + std::string(8, ' '), " "},
       {"esc\x1b[2J", "\x1b", "esc [2J" + std::string(9, ' '), " "},
   };
+  // clang-format on
   char out[kMaxPrint];
   for (const Case& c : cases) {
     EXPECT_EQ(text(out, format_grid_value(out, c.name, 4.5, c.unit)), c.name16 + "   4.50 " + c.unit_shown) << c.name;

@@ -14,6 +14,7 @@ namespace {
 
 // Each sequence with the character it is, or 0 (length 0) when it is none.
 TEST(Utf8, DecodesValidSequencesAndNothingElse) {
+  // clang-format off
   struct Case {
     std::string bytes;
     int length;
@@ -48,6 +49,7 @@ TEST(Utf8, DecodesValidSequencesAndNothingElse) {
       {"\xfe", 0, 0},
       {"\xff", 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     char32_t got = 0;
@@ -62,6 +64,7 @@ TEST(Utf8, DecodesValidSequencesAndNothingElse) {
 // Text from outside as it is written, and the cells it takes.
 TEST(SafeText, UnderUtf8ACharacterACellAndABlankForAnythingElse) {
   if (!pc::use_utf8_locale(true)) GTEST_SKIP() << "no UTF-8 locale on this machine";
+  // clang-format off
   struct Case {
     std::string in, out;
     int cells;
@@ -77,6 +80,7 @@ TEST(SafeText, UnderUtf8ACharacterACellAndABlankForAnythingElse) {
       {"\xe4\xb8\xad|e\xcc\x81|\xef\xbb\xbf", " |e | ", 6},  // two cells, none, none
       {"\xc2\xa0|\xe2\x80\x8b", "\xc2\xa0| ", 3},         // no-break space; zero width space
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.in));
     char out[64];
@@ -116,6 +120,7 @@ TEST(SafeText, UnderTheCLocaleAByteACell) {
 // printable character stays, and every other byte is an escape; under the
 // C locale every byte from 80h up is.
 TEST(SafeText, AMessageShowsWhatItQuotes) {
+  // clang-format off
   struct Case {
     std::string in, c_locale, utf8;
   } cases[] = {
@@ -128,6 +133,7 @@ TEST(SafeText, AMessageShowsWhatItQuotes) {
       {"e\xcc\x81 \xe2\x80\xae", "e\\xcc\\x81 \\xe2\\x80\\xae", "e\\xcc\\x81 \\xe2\\x80\\xae"},  // no cell: joins, turns text
       {std::string("a\0b", 3), "a\\x00b", "a\\x00b"},
   };
+  // clang-format on
   const bool utf8 = pc::use_utf8_locale(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.in));

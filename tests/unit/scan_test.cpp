@@ -45,9 +45,11 @@ void check(const std::string& s) {
 }
 
 TEST(ScanHex, EdgeCasesAsSscanf) {
+  // clang-format off
   for (const char* s : {"", " ", "\t\n", "9c", "  9c", "9c:", "+5", "-1", "-:5", "- 5", "0x1f", "0XfF", "0x:5",
                         "0xg", "0X", "x1", "00", "FFFF", "10000", "1ffff", "ffffffffffffffff", "fedcba9876543210",
                         "-ffffffffffffffff", "aBCd", "\v\f\r7", "0x0x1", "-0x", "9c\x80", "\xff"})
+  // clang-format on
     check(s);
 }
 
@@ -84,11 +86,13 @@ TEST(ScanInt, AsAtoiIn16Bits) {
 }
 
 TEST(ScanDouble, DecimalTextAsStrtod) {
+  // clang-format off
   std::vector<std::string> cases = {"",      "   ",       "0",      "-0",    "6.25e-2", "  1.5",  "+.5",   "-.",
                                     ".",     "1e",        "1e+",    "1e-5x", "2E3",     "0.02  ", "-1.25", "123.",
                                     "1.2.3", "1e308",     "1e309",  "4.9e-324", "2.4703282292062327e-324",
                                     "0.1000000000000000055511151231257827021181583404541015625",
                                     "  -3.0000000000000000000000000000000000000000000000001e0"};
+  // clang-format on
   std::mt19937 rng(5);
   for (int i = 0; i < 20000; ++i) {
     std::string s;

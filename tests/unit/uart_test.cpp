@@ -60,6 +60,7 @@ TEST(Uart8250, ACharacterSetsDataReadyAndItsErrorBits) {
     std::uint8_t errors;
     std::uint8_t lsr;  // as read right after the character came
   };
+  // clang-format off
   const Case cases[] = {
       {0x00, 0x61},
       {LSR_FE, 0x69},
@@ -67,6 +68,7 @@ TEST(Uart8250, ACharacterSetsDataReadyAndItsErrorBits) {
       {LSR_PE | LSR_FE | LSR_BI, 0x7D},
       {0x81, 0x61},  // not error bits
   };
+  // clang-format on
   for (const Case& k : cases) {
     Chip c;
     EXPECT_TRUE(c.u.receive(0xC3, k.errors));
@@ -156,6 +158,7 @@ TEST(BiosSerial, InitialisesThePortFromTheParameterByte) {
     std::uint16_t divisor;
     std::uint8_t lcr;
   };
+  // clang-format off
   const Case cases[] = {
       {0x03, 110, 1047, 0x03},  // 8 bits, 1 stop, no parity
       {0x22, 150, 768, 0x02},   // 7 bits
@@ -166,6 +169,7 @@ TEST(BiosSerial, InitialisesThePortFromTheParameterByte) {
       {0xC7, 4800, 24, 0x07},   // 8 bits, 2 stop: what the driver asks for
       {0xE0, 9600, 12, 0x00},   // 5 bits
   };
+  // clang-format on
   for (const Case& k : cases) {
     pc::reset_devices();
     pc::outp(0x3F9, 0x0F);

@@ -66,6 +66,7 @@ void cprintf(const char* f, ...) {
     const char conv = *f;
     if (conv != '\0') piece[n++] = *f++;
     piece[n] = '\0';
+    // clang-format off
     switch (conv) {
       case 's': convert(piece, va_arg(ap, const char*), true); break;
       case 'c': convert(piece, va_arg(ap, int), true); break;
@@ -75,6 +76,7 @@ void cprintf(const char* f, ...) {
       case '%': put_text("%", 1); break;
       default: put_text(piece, n); break;  // not a conversion the program uses: as it stands
     }
+    // clang-format on
   }
   va_end(ap);
 }

@@ -60,7 +60,7 @@ class Messages {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) return false;
       const int fd = own_descriptor(STDERR_FILENO);
-      struct pollfd p {fd >= 0 ? fd : STDERR_FILENO, POLLOUT, 0};
+      pollfd p{fd >= 0 ? fd : STDERR_FILENO, POLLOUT, 0};
       poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
       if (fd >= 0) ::close(fd);
     }
@@ -145,7 +145,7 @@ class Writer {
       if (failed_ || kept() == 0) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) break;
-      struct pollfd p {wfd_, POLLOUT, 0};
+      pollfd p{wfd_, POLLOUT, 0};
       poll(&p, 1, static_cast<int>(left));
     }
     if (failed_) return;
@@ -170,7 +170,7 @@ class Writer {
     ino_ = st.st_ino;
     if (wfd_ >= 0) {
       if (kept() > 0) {
-        struct pollfd p {wfd_, POLLOUT, 0};
+        pollfd p{wfd_, POLLOUT, 0};
         while (!failed_ && kept() > 0 && poll(&p, 1, 1000) > 0) write_kept();
       }
       ::close(wfd_);
@@ -192,7 +192,7 @@ class Writer {
       p += w;
       n -= w;
       if (n > 0) {
-        struct pollfd pfd {fd_, POLLOUT, 0};
+        pollfd pfd{fd_, POLLOUT, 0};
         poll(&pfd, 1, -1);
       }
     }

@@ -273,7 +273,7 @@ class HostLine final : public HostDevice {
         // Gone: look for it again now and then, costing nothing meanwhile.
         std::string why;
         if (open_device(why) != 0) {
-          struct pollfd w {wake_[0], POLLIN, 0};
+          pollfd w{wake_[0], POLLIN, 0};
           poll(&w, 1, 500);
           empty_wake_pipe();
           continue;

@@ -166,7 +166,7 @@ bool kbhit() {
     return false;
   }
   if (take()) redraw();
-  struct pollfd p {tty_fd, POLLIN, 0};
+  pollfd p{tty_fd, POLLIN, 0};
   return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
@@ -178,7 +178,7 @@ int getch() {
   if (n != 1) return -1;
   // The rest of the key comes with it: the terminal sends it in one go.
   unsigned char rest[64];
-  struct pollfd p {tty_fd, POLLIN, 0};
+  pollfd p{tty_fd, POLLIN, 0};
   while (poll(&p, 1, 20) > 0 && ::read(tty_fd, rest, sizeof rest) > 0) {
   }
   return c;

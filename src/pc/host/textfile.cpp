@@ -85,7 +85,7 @@ bool TextFile::fill() {
     if (n == 0) break;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      struct pollfd pfd {fd_, POLLIN, 0};
+      pollfd pfd{fd_, POLLIN, 0};
       poll(&pfd, 1, -1);
       continue;
     }
