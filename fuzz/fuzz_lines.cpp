@@ -53,7 +53,8 @@ void check_pairs(const char* line) {
     Pair want[4], got[4];
     const char *want_next, *got_next;
     const int n = read_pairs_reference(p, end, want, 4, &want_next);
-    if (read_pairs(p, end, got, 4, &got_next) != n || got_next != want_next) fuzz::die("read_pairs at %d", int(p - line));
+    if (read_pairs(p, end, got, 4, &got_next) != n || got_next != want_next)
+      fuzz::die("read_pairs at %d", int(p - line));
     for (int i = 0; i < n; ++i)
       if (!(got[i] == want[i])) fuzz::die("read_pairs at %d, pair %d", int(p - line), i);
     if (p == end) break;

@@ -64,7 +64,8 @@ void take_lines(Expected& ex) {
     for (rcv_word w : ring)
       if ((w >> 8 & ~0x0E) != 0) fuzz::die("ring word %04Xh: error bits other than 02h, 04h, 08h", w);
     if (ex.known) {
-      if (ring.size() != ex.words.size()) fuzz::die("the ring holds %zu words, %zu were received", ring.size(), ex.words.size());
+      if (ring.size() != ex.words.size())
+        fuzz::die("the ring holds %zu words, %zu were received", ring.size(), ex.words.size());
       for (std::size_t i = 0; i < ring.size(); ++i)
         if (ring[i] != ex.words[i]) fuzz::die("ring word %zu is %04Xh, %04Xh was received", i, ring[i], ex.words[i]);
     }
@@ -93,7 +94,7 @@ void take_lines(Expected& ex) {
         cr = false;
       }
     }
-    if (end == ring.size()) return;  // no complete line
+    if (end == ring.size()) return;   // no complete line
     const std::size_t len = end + 1;  // the words lgets takes, the end included
 
     rcv_word* out = RCVBUFFOUT.load(std::memory_order_acquire);
@@ -109,8 +110,10 @@ void take_lines(Expected& ex) {
       if (in_buf[i] != static_cast<char>(ring[start + i] & 0x7f))
         fuzz::die("character %zu of a line of %zu is %02Xh, %02Xh was received", i, received,
                   static_cast<unsigned char>(in_buf[i]), ring[start + i]);
-    if (in_buf[kept] != '\0') fuzz::die("a received line of %zu characters was not ended with a NUL after %zu", received, kept);
-    if (in_cut != (received > kept)) fuzz::die("a received line of %zu characters was said%s cut", received, in_cut ? "" : " not");
+    if (in_buf[kept] != '\0')
+      fuzz::die("a received line of %zu characters was not ended with a NUL after %zu", received, kept);
+    if (in_cut != (received > kept))
+      fuzz::die("a received line of %zu characters was said%s cut", received, in_cut ? "" : " not");
     if (ex.known) ex.words.erase(ex.words.begin(), ex.words.begin() + static_cast<std::ptrdiff_t>(len));
   }
 }

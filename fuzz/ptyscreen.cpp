@@ -71,9 +71,7 @@ void PtyScreen::read_master() {
   }
 }
 
-Size size_from(const std::uint8_t* p) {
-  return Size{1 + p[0] % 100, 1 + (p[1] | (p[2] & 3) << 8)};
-}
+Size size_from(const std::uint8_t* p) { return Size{1 + p[0] % 100, 1 + (p[1] | (p[2] & 3) << 8)}; }
 
 void PtyScreen::begin(Size size) {
   checked_ = inputs_++ % every_ == 0;
@@ -103,7 +101,9 @@ std::string PtyScreen::read_back() {
   std::unique_lock<std::mutex> hold(lock_);
   // Nothing is written after the mark, so once it ends what was read,
   // everything before it is there.
-  auto marked = [this] { return got_.size() >= kMarkLen && got_.compare(got_.size() - kMarkLen, kMarkLen, kMark) == 0; };
+  auto marked = [this] {
+    return got_.size() >= kMarkLen && got_.compare(got_.size() - kMarkLen, kMarkLen, kMark) == 0;
+  };
   if (!arrived_.wait_for(hold, std::chrono::milliseconds(kReadBackMs), marked))
     die("the terminal gave nothing back for %d ms", kReadBackMs);
   std::string got = std::move(got_);
@@ -141,7 +141,8 @@ void PtyScreen::compare() const {
   int row, col;
   pc::get_cursor(row, col);
   int trow = term_.row(), tcol = term_.col() < cols ? term_.col() : cols - 1;
-  if (row != trow || col != tcol) die("cursor at %d,%d on the terminal, the console has it at %d,%d", trow, tcol, row, col);
+  if (row != trow || col != tcol)
+    die("cursor at %d,%d on the terminal, the console has it at %d,%d", trow, tcol, row, col);
   std::uint8_t start, end;
   pc::get_cursor_shape(start, end);
   if (((start & 0x20) == 0) != term_.cursor_visible()) die("cursor visibility differs from the console's");

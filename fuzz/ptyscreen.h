@@ -58,11 +58,11 @@ class PtyScreen {
   void compare() const;
 
   int master_ = -1, slave_ = -1;
-  int null_ = -1;             // /dev/null, for the inputs not checked
-  unsigned long every_ = 1;   // every how many inputs the screen is checked
+  int null_ = -1;            // /dev/null, for the inputs not checked
+  unsigned long every_ = 1;  // every how many inputs the screen is checked
   unsigned long inputs_ = 0;
-  bool checked_ = true;       // this input's screen is checked
-  Size pty_;  // the terminal's size now
+  bool checked_ = true;  // this input's screen is checked
+  Size pty_;             // the terminal's size now
   termcheck::Terminal term_{ROWS, COLS, true, pc::utf8_locale()};
 
   std::mutex lock_;

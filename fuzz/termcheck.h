@@ -35,7 +35,11 @@ class Terminal {
   // the program's own sequences belong.  `utf8`: the terminal (or whatever
   // reads the file) takes text as UTF-8, a character a cell.
   Terminal(int rows, int cols, bool sequences = true, bool utf8 = false)
-      : rows_(rows), cols_(cols), sequences_(sequences), utf8_(utf8), cells_(static_cast<std::size_t>(rows * cols), U' ') {}
+      : rows_(rows),
+        cols_(cols),
+        sequences_(sequences),
+        utf8_(utf8),
+        cells_(static_cast<std::size_t>(rows * cols), U' ') {}
 
   // Back to a blank screen, cursor home and shown, no error.
   void reset() {

@@ -45,13 +45,13 @@ namespace {
 // One channel: its definition-file line and how its raw value moves.
 struct Chan {
   unsigned chan;
-  const char* name;            // at most 15 characters
-  const char* c1;              // coefficients, as written in the file
+  const char* name;  // at most 15 characters
+  const char* c1;    // coefficients, as written in the file
   const char* c2;
   const char* c3;
-  const char* unit;            // "" for none
-  unsigned lo, hi, step;       // raw range and largest step per frame
-  bool counter = false;        // counts up, with a chance of `step` percent a frame
+  const char* unit;       // "" for none
+  unsigned lo, hi, step;  // raw range and largest step per frame
+  bool counter = false;   // counts up, with a chance of `step` percent a frame
 };
 
 // Calibrations shared by several channels.
@@ -205,7 +205,8 @@ double drawn(std::uint64_t key) {
 // point, 4 to 7 for most channels (7 to 10 places), up to 17 for a few.
 double random_coefficient(unsigned chan, int which) {
   const double pick = drawn(chan * 8u + 4) + 0.5;
-  const int digits = pick < 0.85 ? 4 + static_cast<int>(pick / 0.85 * 4) : 8 + static_cast<int>((pick - 0.85) / 0.15 * 10);
+  const int digits =
+      pick < 0.85 ? 4 + static_cast<int>(pick / 0.85 * 4) : 8 + static_cast<int>((pick - 0.85) / 0.15 * 10);
   const double size = std::pow(10.0, digits - 1);
   const double r = drawn(chan * 8u + static_cast<unsigned>(which));
   const double scale = which == 1 ? 1 : which == 2 ? 1 / 255.0 : 1 / 65025.0;
@@ -241,21 +242,23 @@ std::string coefficient(const Chan& c, int which) {
 // The random form's name of a channel, two or three words (cut at 15
 // characters, as the file keeps them), and its unit.
 std::string random_name(unsigned chan) {
-  static const char* const words[] = {"Array", "Battery", "Current", "Temperature", "Voltage", "Panel",
-                                      "Receiver", "Transmitter", "Power", "Bus", "Box", "Sensor",
-                                      "Reflected", "Forward", "Magnetometer", "Sun", "Charge", "Heater"};
+  static const char* const words[] = {"Array",     "Battery",     "Current",      "Temperature", "Voltage", "Panel",
+                                      "Receiver",  "Transmitter", "Power",        "Bus",         "Box",     "Sensor",
+                                      "Reflected", "Forward",     "Magnetometer", "Sun",         "Charge",  "Heater"};
   constexpr unsigned kWords = sizeof words / sizeof words[0];
   std::string name;
   const int n = drawn(chan * 8u + 5) < 0 ? 2 : 3;
   for (int i = 0; i < n; ++i) {
     if (i > 0) name += ' ';
-    name += words[static_cast<unsigned>((drawn(chan * 8u + 6 + static_cast<unsigned>(i) * 1000) + 0.5) * kWords) % kWords];
+    name +=
+        words[static_cast<unsigned>((drawn(chan * 8u + 6 + static_cast<unsigned>(i) * 1000) + 0.5) * kWords) % kWords];
   }
   return name.substr(0, 15);
 }
 
 const char* random_unit(unsigned chan) {
-  static const char* const units[] = {"counts", "percent", "V", "mA", "degC", "kHz", "dBm", "rpm", "W", "mbar", "", "seconds"};
+  static const char* const units[] = {"counts", "percent", "V", "mA",   "degC", "kHz",
+                                      "dBm",    "rpm",     "W", "mbar", "",     "seconds"};
   constexpr unsigned kUnits = sizeof units / sizeof units[0];
   return units[static_cast<unsigned>((drawn(chan * 8u + 7) + 0.5) * kUnits) % kUnits];
 }
@@ -266,9 +269,9 @@ const char* random_unit(unsigned chan) {
 std::string def_line(const Chan& c) {
   char buf[128];
   const bool random = form == Form::random;
-  std::snprintf(buf, sizeof buf, "%02x    %-15.15s%-13s%-13s%-12s%s", c.chan, random ? random_name(c.chan).c_str() : c.name,
-                coefficient(c, 1).c_str(), coefficient(c, 2).c_str(), coefficient(c, 3).c_str(),
-                random ? random_unit(c.chan) : c.unit);
+  std::snprintf(buf, sizeof buf, "%02x    %-15.15s%-13s%-13s%-12s%s", c.chan,
+                random ? random_name(c.chan).c_str() : c.name, coefficient(c, 1).c_str(), coefficient(c, 2).c_str(),
+                coefficient(c, 3).c_str(), random ? random_unit(c.chan) : c.unit);
   std::string s = buf;
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s + '\n';
@@ -504,9 +507,10 @@ std::vector<Craft> all_crafts() {
 }
 
 [[noreturn]] void usage() {
-  std::fputs("usage: tlmgen --bytes N | --lines N [--seed S] [--pairs P] [--form usual|12bit|two-blanks|wide|overrun|random]\n"
-             "       tlmgen --defs DIR [--form usual|12bit|two-blanks|wide|overrun|random]\n",
-             stderr);
+  std::fputs(
+      "usage: tlmgen --bytes N | --lines N [--seed S] [--pairs P] [--form usual|12bit|two-blanks|wide|overrun|random]\n"
+      "       tlmgen --defs DIR [--form usual|12bit|two-blanks|wide|overrun|random]\n",
+      stderr);
   std::exit(2);
 }
 

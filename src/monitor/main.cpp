@@ -32,8 +32,9 @@ static void tell_if_cut() {
   int row, col;
   pc::get_cursor(row, col);
   char text[200], part[40];
-  int len = std::snprintf(text, sizeof text, "%stlmmon: the terminal was %dx%d, too small for the %dx%d page: ",
-                          col != 0 ? "\n" : "", cols, rows, kScreenColumns, kScreenRows);
+  int len = std::snprintf(text, sizeof text,
+                          "%stlmmon: the terminal was %dx%d, too small for the %dx%d page: ", col != 0 ? "\n" : "",
+                          cols, rows, kScreenColumns, kScreenRows);
   const bool both = cols < kScreenColumns && rows < kScreenRows;
   if (cols < kScreenColumns) {
     left_out(part, sizeof part, "column", cols + 1, kScreenColumns);

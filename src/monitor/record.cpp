@@ -26,7 +26,7 @@ static bool recording;
 // the stream keeps its place, as every received line does.
 static std::int64_t line_began_ms;  // the line being received began then
 static bool line_began;
-static std::int64_t time_line_ms;   // our last time line's time
+static std::int64_t time_line_ms;  // our last time line's time
 static bool time_line_written;
 static std::int64_t theirs_began_ms;  // the stream's last time line began to come then
 static bool theirs_seen;
@@ -88,7 +88,8 @@ static void record_time(std::int64_t ms) {
 
 void record_line(const char* s, int n) {
   if (!recording) return;
-  const std::int64_t began = line_began ? line_began_ms : common::timeline::now_ms();  // an empty line has no first character
+  const std::int64_t began =
+      line_began ? line_began_ms : common::timeline::now_ms();  // an empty line has no first character
   line_began = false;
   char line[IN_BUF_SIZE + 1];
   if (n > IN_BUF_SIZE) n = IN_BUF_SIZE;

@@ -4,10 +4,10 @@
 // line by them, and tlmdef checks lines against them.
 #pragma once
 
-constexpr int kDefPiece = 100;    // a line is read in pieces of 99 characters and a NUL
+constexpr int kDefPiece = 100;  // a line is read in pieces of 99 characters and a NUL
 
-constexpr int kChanColumn = 0;    // the channel, hexadecimal
-constexpr int kNameColumn = 6;    // the name, copied as it stands
+constexpr int kChanColumn = 0;  // the channel, hexadecimal
+constexpr int kNameColumn = 6;  // the name, copied as it stands
 constexpr int kNameWidth = 15;
 constexpr int kCoef1Column = 21;  // the constant term
 constexpr int kCoef2Column = 34;  // the linear coefficient

@@ -7,17 +7,19 @@
 
 #include "spacecraft.h"
 
-namespace pc { class TextFile; }
+namespace pc {
+class TextFile;
+}
 
 // One telemetry channel of a spacecraft.
 struct chan_def {
-  char name[30];        // at most 15 characters used
-  std::int16_t chan;    // channel number as carried in the stream
-  std::int16_t type;    // not used
-  double coef1;         // constant term
-  double coef2;         // linear coefficient
-  double coef3;         // quadratic coefficient
-  char units[10];       // at most 6 characters used
+  char name[30];      // at most 15 characters used
+  std::int16_t chan;  // channel number as carried in the stream
+  std::int16_t type;  // not used
+  double coef1;       // constant term
+  double coef2;       // linear coefficient
+  double coef3;       // quadratic coefficient
+  char units[10];     // at most 6 characters used
 };
 
 constexpr int MAX_CHAN = 80;

@@ -23,7 +23,8 @@ int fixed2_in(char* out, double v, int width) {
 // blanks to 16 cells.
 char* name16(char* out, const char* name) {
   int i = 0;
-  for (; i < 16 && name[i] != '\0' && static_cast<unsigned char>(name[i]) < 0x80; ++i) out[i] = pc::terminal_safe(name[i]);
+  for (; i < 16 && name[i] != '\0' && static_cast<unsigned char>(name[i]) < 0x80; ++i)
+    out[i] = pc::terminal_safe(name[i]);
   if (i == 16 || name[i] == '\0') {
     for (; i < 16; ++i) out[i] = ' ';
     return out + 16;

@@ -129,7 +129,8 @@ class WaitingPrints {
       return header_length_;
     }
     if (place >= MAX_CHAN) return format_status(text, s.raw);
-    return s.count ? format_grid_count(text, s.d->name, s.raw) : format_grid_value(text, s.d->name, s.value, s.d->units);
+    return s.count ? format_grid_count(text, s.d->name, s.raw)
+                   : format_grid_value(text, s.d->name, s.value, s.d->units);
   }
 
  private:
@@ -139,7 +140,7 @@ class WaitingPrints {
     bool listed;  // in waiting_places_
     std::uint8_t place;
     int cells;
-    int lo, hi;   // the cells of it still to be seen, from its start
+    int lo, hi;  // the cells of it still to be seen, from its start
     Shown what;
   };
 
@@ -248,7 +249,7 @@ class WaitingPrints {
   int first_at_[kPlaces] = {};
   long start_[kPlaces] = {};
 
-  Print prints_[kPlaces] = {};       // at the first place of each cell
+  Print prints_[kPlaces] = {};        // at the first place of each cell
   int waiting_places_[kPlaces] = {};  // those that have waited since show_all
   int waiting_count_ = 0;
   int latest_ = 0;  // the place of the latest, read only while prints wait

@@ -30,7 +30,10 @@ const common::Program prog = {
 enum : int { kSpacecraftOpt = 0x100, kChannel, kSeparator, kDefs, kLf };
 
 int digit(char c, int base) {
-  int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+  int d = c >= '0' && c <= '9'   ? c - '0'
+          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                 : 99;
   return d < base ? d : -1;
 }
 
@@ -104,9 +107,7 @@ void read_csv_options(int argc, char** argv, CsvOptions& opt, std::vector<const 
         if (*value == '\0') common::bad_usage(prog, name, "no folder given");
         opt.defs = value;
         break;
-      case kLf:
-        opt.lf = true;
-        break;
+      case kLf: opt.lf = true; break;
     }
   });
   for (int i = first; i < argc; ++i) files.push_back(argv[i]);

@@ -11,8 +11,8 @@ struct CsvOptions {
   std::int16_t spacecraft = -1;  // the one spacecraft kept, or -1 for all
   long channel = -1;             // the one channel kept (0 to FFh), or -1 for all
   char separator = ',';
-  bool lf = false;               // rows ended by LF alone, not CR LF
-  const char* defs = nullptr;    // the folder of the definition files, or null for the current one
+  bool lf = false;             // rows ended by LF alone, not CR LF
+  const char* defs = nullptr;  // the folder of the definition files, or null for the current one
 };
 
 // Reads the options into `opt` and the files named into `files`.  A bad

@@ -93,7 +93,7 @@ struct Token {
 struct Piece {
   std::string text;  // without its line end
   int line;
-  bool first;        // the start of its line
+  bool first;  // the start of its line
 };
 
 // Where the numbers and the unit are read from, for a message about text
@@ -134,8 +134,8 @@ class LineCheck {
   void run() {
     std::size_t tab = s_.find('\t');
     if (tab != std::string::npos)
-      warn(DefIssue::tab, format("tab at column %zu: each character is one column, so a tab shifts the fields after it",
-                                  tab));
+      warn(DefIssue::tab,
+           format("tab at column %zu: each character is one column, so a tab shifts the fields after it", tab));
     channel();
     name();
     for (int f = kFieldCoef; f < kFieldUnit; ++f) coefficient(f);
@@ -150,9 +150,7 @@ class LineCheck {
   std::string text(const Token& t) const {
     return shown(s_.c_str() + t.start, static_cast<std::size_t>(t.end - t.start + 1));
   }
-  std::string text(int from, int to) const {
-    return shown(s_.c_str() + from, static_cast<std::size_t>(to - from + 1));
-  }
+  std::string text(int from, int to) const { return shown(s_.c_str() + from, static_cast<std::size_t>(to - from + 1)); }
 
   // The unit as the loader stored it, for a message.
   std::string unit_is() const {
@@ -173,14 +171,11 @@ class LineCheck {
   // and runs on into the next field: that field starts too early.
   void starts_early(int f, const Token& t) {
     const FieldDef& n = field[f + 1];
-    std::string what = format("%s \"%s\" starts at column %d, before its columns %d-%d", n.what, text(t).c_str(), t.start,
-                              n.first, n.last);
-    if (f + 1 == kFieldName)
-      what += format(": the name shows as \"%s\"", shown(d_.name).c_str());
-    else if (f + 1 == kFieldUnit)
-      what += ": " + unit_is();
-    else
-      what += format(": it reads as %.9g", coef(f + 1));
+    std::string what = format("%s \"%s\" starts at column %d, before its columns %d-%d", n.what, text(t).c_str(),
+                              t.start, n.first, n.last);
+    if (f + 1 == kFieldName) what += format(": the name shows as \"%s\"", shown(d_.name).c_str());
+    else if (f + 1 == kFieldUnit) what += ": " + unit_is();
+    else what += format(": it reads as %.9g", coef(f + 1));
     warn(DefIssue::misplaced, what);
   }
 
@@ -192,12 +187,12 @@ class LineCheck {
       const char* q = s_.c_str() + tok(0).start;
       std::uint16_t v;
       if (scan_hex(q, v))
-        warn(DefIssue::misplaced, format("columns %d-%d hold no channel: it is read from column %d as %02Xh",
-                                          field[kFieldChan].first, field[kFieldChan].last, tok(0).start,
-                                          static_cast<unsigned>(static_cast<std::uint16_t>(d_.chan))));
+        warn(DefIssue::misplaced,
+             format("columns %d-%d hold no channel: it is read from column %d as %02Xh", field[kFieldChan].first,
+                    field[kFieldChan].last, tok(0).start, static_cast<unsigned>(static_cast<std::uint16_t>(d_.chan))));
       else
         warn(DefIssue::bad_number, format("no channel number in columns %d-%d: read as channel 00h",
-                                           field[kFieldChan].first, field[kFieldChan].last));
+                                          field[kFieldChan].first, field[kFieldChan].last));
       return;
     }
     const Token& t = tok(o);
@@ -206,18 +201,18 @@ class LineCheck {
     std::uint16_t v;
     unsigned ch = static_cast<std::uint16_t>(d_.chan);
     if (!scan_hex(q, v))
-      warn(DefIssue::bad_number, format("channel \"%s\" is not a hexadecimal number: read as channel 00h", text(t).c_str()));
+      warn(DefIssue::bad_number,
+           format("channel \"%s\" is not a hexadecimal number: read as channel 00h", text(t).c_str()));
     else if (q - start < t.end - t.start + 1)
       warn(DefIssue::bad_number, format("channel \"%s\" is not all hexadecimal: read as %02Xh", text(t).c_str(), ch));
     else if (t.end > field[kFieldChan].last)
       warn(DefIssue::overrun, format("channel \"%s\" runs past column %d into the name's columns: read as %02Xh",
-                                      text(t).c_str(), field[kFieldChan].last, ch));
+                                     text(t).c_str(), field[kFieldChan].last, ch));
     for (int k = o + 1; k < ntok() && field_of(tok(k).start) == kFieldChan; ++k) {
       if (tok(k).end <= field[kFieldChan].last)
         warn(DefIssue::unread, format("\"%s\" in the channel's columns %d-%d is not read", text(tok(k)).c_str(),
-                                       field[kFieldChan].first, field[kFieldChan].last));
-      else
-        starts_early(kFieldChan, tok(k));
+                                      field[kFieldChan].first, field[kFieldChan].last));
+      else starts_early(kFieldChan, tok(k));
     }
   }
 
@@ -240,8 +235,8 @@ class LineCheck {
                     text(t).c_str(), t.start, field[kFieldName].first, last, text(t.start, last).c_str(), d_.coef1));
       else
         warn(DefIssue::name_cut, format("name cut to %d characters: it shows as \"%s\", and \"%s\" falls into the "
-                                         "constant term's columns",
-                                         kNameWidth, shown(d_.name).c_str(), text(last + 1, t.end).c_str()));
+                                        "constant term's columns",
+                                        kNameWidth, shown(d_.name).c_str(), text(last + 1, t.end).c_str()));
       c1_done_ = true;
       return;
     }
@@ -273,7 +268,7 @@ class LineCheck {
         const char* p = s_.c_str() + t.start;
         if (number_end(p) != p)
           warn(DefIssue::misplaced, format("the %s's columns %d-%d are blank: it is read from column %d as %.9g",
-                                            fd.what, fd.first, fd.last, t.start, coef(f)));
+                                           fd.what, fd.first, fd.last, t.start, coef(f)));
         break;
       }
       return;
@@ -284,27 +279,26 @@ class LineCheck {
       const char* e = number_end(p);
       if (e == p)
         warn(DefIssue::bad_number, format("%s \"%s\" at column %d is not a number: read as 0; %s", fd.what,
-                                           text(t).c_str(), t.start, number_columns().c_str()));
+                                          text(t).c_str(), t.start, number_columns().c_str()));
       else if (e < p + (t.end - t.start + 1))
         warn(DefIssue::bad_number,
              format("%s \"%s\" is not a number as a whole: read as %.9g", fd.what, text(t).c_str(), coef(f)));
       else if (t.end > fd.last)
         warn(DefIssue::overrun, format("%s \"%s\" runs past column %d into the %s's columns: %s", fd.what,
-                                        text(t).c_str(), fd.last, field[f + 1].what, next_reads(f).c_str()));
+                                       text(t).c_str(), fd.last, field[f + 1].what, next_reads(f).c_str()));
     }
     for (int k = o + 1; k < ntok() && field_of(tok(k).start) == f; ++k) {
       const char* p = s_.c_str() + tok(k).start;
       if (f + 1 == kFieldUnit && own_[kFieldUnit] < 0 && is_space_at(field[kFieldUnit].first) && number_end(p) == p)
         // A word at the end of the quadratic term's columns, and no unit:
         // the unit is a column or more early.
-        warn(DefIssue::misplaced, format("unit \"%s\" starts at column %d, before its columns %d-%d: %s",
-                                          text(tok(k)).c_str(), tok(k).start, field[kFieldUnit].first,
-                                          field[kFieldUnit].last, unit_is().c_str()));
+        warn(DefIssue::misplaced,
+             format("unit \"%s\" starts at column %d, before its columns %d-%d: %s", text(tok(k)).c_str(), tok(k).start,
+                    field[kFieldUnit].first, field[kFieldUnit].last, unit_is().c_str()));
       else if (tok(k).end <= fd.last)
         warn(DefIssue::unread,
              format("\"%s\" in the %s's columns %d-%d is not read", text(tok(k)).c_str(), fd.what, fd.first, fd.last));
-      else
-        starts_early(f, tok(k));
+      else starts_early(f, tok(k));
     }
   }
 
@@ -338,7 +332,7 @@ class LineCheck {
   DefCheck& r_;
   std::vector<Token> tok_;
   int own_[kFieldPast + 1];  // the first token that starts in each field, or -1
-  bool c1_done_ = false; // the constant term's text is reported with the name
+  bool c1_done_ = false;     // the constant term's text is reported with the name
 };
 
 // A definition file, read from its start: the file named, or the copy of
@@ -500,9 +494,9 @@ bool check_def(const char* path, int table, DefCheck& r) {
     int after = r.lines - p.line;
     std::string rest = p.first ? "this line" : "the rest of this line";
     if (after > 0) rest += format(" and the %d line%s after it", after, after == 1 ? "" : "s");
-    r.warnings.push_back({p.line, DefIssue::not_read,
-                          format("a table holds %d entries: %s %s not read", MAX_CHAN, rest.c_str(),
-                                 after > 0 ? "are" : "is")});
+    r.warnings.push_back(
+        {p.line, DefIssue::not_read,
+         format("a table holds %d entries: %s %s not read", MAX_CHAN, rest.c_str(), after > 0 ? "are" : "is")});
   }
 
   std::stable_sort(r.warnings.begin(), r.warnings.end(),
@@ -574,10 +568,10 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
     DefCheck r;
     if (!check_def(file, table < 0 ? 0 : table, r)) {
       std::fflush(out);
-      std::fputs(pc::message("%s: %s%s", path, std::strerror(r.error),
-                             table >= 0 ? " (tlmmon does not start without it)" : "")
-                     .c_str(),
-                 err);
+      std::fputs(
+          pc::message("%s: %s%s", path, std::strerror(r.error), table >= 0 ? " (tlmmon does not start without it)" : "")
+              .c_str(),
+          err);
       std::fflush(err);
       status = 2;
       continue;
@@ -586,8 +580,8 @@ int tlmdef(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (listed) std::fputc('\n', out);
       listed = true;
       int entries = sc[table < 0 ? 0 : table].max_num;
-      std::string size = format("%d entr%s from %d line%s", entries, entries == 1 ? "y" : "ies", r.lines,
-                                r.lines == 1 ? "" : "s");
+      std::string size =
+          format("%d entr%s from %d line%s", entries, entries == 1 ? "y" : "ies", r.lines, r.lines == 1 ? "" : "s");
       const std::string file = pc::shown_text(path);
       if (table >= 0)
         std::fprintf(out, "%s: %s, table %d: %s\n", file.c_str(), spacecraft[table].token, table, size.c_str());

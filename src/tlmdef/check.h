@@ -37,9 +37,9 @@ struct DefWarning {
 };
 
 struct DefCheck {
-  int error = 0;            // errno when the file could not be read
-  int lines = 0;            // lines in the file
-  int entry_line[MAX_CHAN]; // the line each entry of the table comes from
+  int error = 0;             // errno when the file could not be read
+  int lines = 0;             // lines in the file
+  int entry_line[MAX_CHAN];  // the line each entry of the table comes from
   std::vector<DefWarning> warnings;
 };
 

@@ -53,7 +53,7 @@ int Bridge::summary(bool now) {
   if (!now && told_at_ != std::chrono::steady_clock::time_point{} && t - told_at_ < kSummary)
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(told_at_ + kSummary - t).count());
   say("%llu bad frame%s dropped (%llu in all)\n", static_cast<unsigned long long>(bad_ - bad_told_),
-               bad_ - bad_told_ == 1 ? "" : "s", static_cast<unsigned long long>(bad_));
+      bad_ - bad_told_ == 1 ? "" : "s", static_cast<unsigned long long>(bad_));
   bad_told_ = bad_;
   told_at_ = t;
   return -1;
@@ -74,8 +74,7 @@ void Bridge::frame(const unsigned char* p, std::size_t n) {
   if (lines == 0) return;
   if (s_.times && time_line()) ++lines;
   if (q_.add(text_, lines))
-    say("the output does not take the lines: past %zu MB kept, lines are dropped, and counted\n",
-                 q_.limit() >> 20);
+    say("the output does not take the lines: past %zu MB kept, lines are dropped, and counted\n", q_.limit() >> 20);
 }
 
 // Whether the frame's source is one of those kept: its callsign, the

@@ -31,9 +31,9 @@ struct Station {
 bool parse_station(const std::string& text, Station* out);
 
 struct Settings {
-  long port = -1;        // the KISS port kept; -1 for every port
+  long port = -1;             // the KISS port kept; -1 for every port
   std::vector<Station> from;  // the sources kept; empty for every one
-  bool times = false;    // time lines before the frames' lines
+  bool times = false;         // time lines before the frames' lines
   Style style;
 };
 

@@ -69,8 +69,7 @@ const ::option longopts[] = {
     {"file", required_argument, nullptr, kFile}, {"line", required_argument, nullptr, kLine},
     {"port", required_argument, nullptr, kPort}, {"speed", required_argument, nullptr, kSpeed},
     {"all", no_argument, nullptr, kAll},         {"times", no_argument, nullptr, kTimes},
-    {"from", required_argument, nullptr, kFrom},
-    {nullptr, 0, nullptr, 0},
+    {"from", required_argument, nullptr, kFrom}, {nullptr, 0, nullptr, 0},
 };
 
 // How long the end waits for an output that takes nothing more.
@@ -173,7 +172,8 @@ int main(int argc, char** argv) {
         link = value;
         break;
       case kPort:
-        if (!common::whole_number(value, 0, 15, &s.port)) common::bad_usage(prog, name, "not a KISS port (0 to 15)", value);
+        if (!common::whole_number(value, 0, 15, &s.port))
+          common::bad_usage(prog, name, "not a KISS port (0 to 15)", value);
         break;
       case kSpeed: {
         bool exact = false;

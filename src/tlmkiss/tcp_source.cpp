@@ -148,9 +148,9 @@ class Tcp final : public Source {
   std::vector<Address> addrs_;
   int fd_ = -1;
   bool connected_ = false;
-  bool waiting_ = false;  // said so, and not yet back
+  bool waiting_ = false;    // said so, and not yet back
   bool was_there_ = false;  // connected once: a later connection is the TNC back
-  std::size_t at_ = 0;    // the address being connected to
+  std::size_t at_ = 0;      // the address being connected to
   milliseconds wait_ = kFirstRetry;
   Clock::time_point retry_at_{}, give_up_{};
 };

@@ -144,8 +144,8 @@ class Player {
             pc::say("a silence of %s played as %ld s", spoken(cut).c_str(), max_gap_);
         }
         release();
-      } else if (held_.size() > kLongestTimeLine ||
-                 (held_.size() <= common::timeline::kPrefixLength && c != common::timeline::kPrefix[held_.size() - 1])) {
+      } else if (held_.size() > kLongestTimeLine || (held_.size() <= common::timeline::kPrefixLength &&
+                                                     c != common::timeline::kPrefix[held_.size() - 1])) {
         release();
         at_line_start_ = false;
       }

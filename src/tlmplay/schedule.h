@@ -69,7 +69,7 @@ class PlaySchedule {
   std::uint64_t base_n_ = 0;  // ...after this many characters
   bool anchored_ = false;     // a first time line has been seen
   std::int64_t first_ms_ = 0, last_ms_ = 0;
-  double anchor_ = 0;         // when the line after the first time line started
+  double anchor_ = 0;  // when the line after the first time line started
 };
 
 }  // namespace tlmplay

@@ -75,15 +75,15 @@ const ::option longopts[] = {{"tnc", required_argument, nullptr, kTnc},
                              {nullptr, 0, nullptr, 0}};
 
 // How long a part may take to be ready before it counts as not started.
-constexpr int kLineMs = 10000;      // tlmkiss making its line
-constexpr int kListenMs = 15000;    // Direwolf opening its KISS port
-constexpr int kEarlyEndMs = 200;    // a look for tlmdb ending at once
+constexpr int kLineMs = 10000;    // tlmkiss making its line
+constexpr int kListenMs = 15000;  // Direwolf opening its KISS port
+constexpr int kEarlyEndMs = 200;  // a look for tlmdb ending at once
 // How long each may take to end before it is asked again, then killed.
 constexpr int kTncEndMs = 3000;
-constexpr int kDrainMs = 5000;      // tlmkiss handing what it holds to a tlmmon still reading
-constexpr int kNoReaderMs = 300;    // ... or, with tlmmon gone, to see that nobody reads
+constexpr int kDrainMs = 5000;    // tlmkiss handing what it holds to a tlmmon still reading
+constexpr int kNoReaderMs = 300;  // ... or, with tlmmon gone, to see that nobody reads
 constexpr int kLastMs = 3000;
-constexpr int kSettleMs = 1000;     // tlmdb reading the recording's end
+constexpr int kSettleMs = 1000;  // tlmdb reading the recording's end
 constexpr int kLogLines = 8;
 
 tlmstation::Part named(const char* name) {
@@ -92,7 +92,8 @@ tlmstation::Part named(const char* name) {
   return p;
 }
 
-tlmstation::Part direwolf = named("direwolf"), tlmkiss = named("tlmkiss"), tlmmon = named("tlmmon"), tlmdb = named("tlmdb");
+tlmstation::Part direwolf = named("direwolf"), tlmkiss = named("tlmkiss"), tlmmon = named("tlmmon"),
+                 tlmdb = named("tlmdb");
 
 // A message in the one form of the programs' messages: what it quotes from
 // outside (a path, a log's line) is shown safely, on its one line.
@@ -182,7 +183,8 @@ int main(int argc, char** argv) {
   });
   if (first < argc) common::bad_usage(prog, argv[first], "takes no operands");
   if (serial != nullptr && from != nullptr)
-    common::bad_usage(prog, "--from", "not with --serial: the lines of a TNC that prints text are not sorted by callsign");
+    common::bad_usage(prog, "--from",
+                      "not with --serial: the lines of a TNC that prints text are not sorted by callsign");
 
   tlmstation::take_signals();
 
@@ -270,13 +272,16 @@ int main(int argc, char** argv) {
     how.args = {"--line", line};
     if (from != nullptr) how.args.insert(how.args.end(), {"--from", from});
     how.args.push_back("--");
-    how.args.push_back(kiss != nullptr ? kiss : tnc != nullptr ? "127.0.0.1:" + std::to_string(port) : "localhost:8001");
+    how.args.push_back(kiss != nullptr  ? kiss
+                       : tnc != nullptr ? "127.0.0.1:" + std::to_string(port)
+                                        : "localhost:8001");
     if (!tlmstation::start(tlmkiss, how, &why)) {
       fail(tlmkiss, "could not start: " + why);
     } else if (!until_ready(tlmkiss, kLineMs, [&] { return present(line); }) && tlmstation::end_signal() == 0) {
       if (tlmstation::has_ended(tlmkiss)) {
         fail(tlmkiss, "could not start (" + tlmstation::how_it_ended(tlmkiss) + ")");
-        if (WIFEXITED(tlmkiss.status) && WEXITSTATUS(tlmkiss.status) == 2) status = 2;  // what we passed on from the user
+        if (WIFEXITED(tlmkiss.status) && WEXITSTATUS(tlmkiss.status) == 2)
+          status = 2;  // what we passed on from the user
       } else {
         fail(tlmkiss, "made no line in " + std::to_string(kLineMs / 1000) + " s");
       }
@@ -289,14 +294,13 @@ int main(int argc, char** argv) {
     // An SDR's audio comes on standard input; a terminal's keys are tlmmon's.
     if (::isatty(STDIN_FILENO) == 0) how.in = STDIN_FILENO;
     if (!tlmstation::start(direwolf, how, &why)) {
-      fail(direwolf, "could not start: " + why + (direwolf.path.find('/') == std::string::npos
-                                                      ? " on PATH (Debian's package direwolf)" : ""));
+      fail(direwolf, "could not start: " + why +
+                         (direwolf.path.find('/') == std::string::npos ? " on PATH (Debian's package direwolf)" : ""));
     } else if (!until_ready(direwolf, kListenMs, [&] { return tlmstation::port_open(port); }) &&
                tlmstation::end_signal() == 0) {
-      fail(direwolf, tlmstation::has_ended(direwolf)
-                         ? "could not start (" + tlmstation::how_it_ended(direwolf) + ")"
-                         : "did not open its KISS port " + std::to_string(port) + " in " +
-                               std::to_string(kListenMs / 1000) + " s");
+      fail(direwolf, tlmstation::has_ended(direwolf) ? "could not start (" + tlmstation::how_it_ended(direwolf) + ")"
+                                                     : "did not open its KISS port " + std::to_string(port) + " in " +
+                                                           std::to_string(kListenMs / 1000) + " s");
     }
   }
 
@@ -304,7 +308,8 @@ int main(int argc, char** argv) {
     tlmstation::StartWith how;
     how.args = {"follow", record};
     if (!tlmstation::start(tlmdb, how, &why)) fail(tlmdb, "could not start: " + why);
-    else if (tlmstation::wait_end(tlmdb, kEarlyEndMs)) fail(tlmdb, "could not start (" + tlmstation::how_it_ended(tlmdb) + ")");
+    else if (tlmstation::wait_end(tlmdb, kEarlyEndMs))
+      fail(tlmdb, "could not start (" + tlmstation::how_it_ended(tlmdb) + ")");
   }
 
   bool monitored = false;

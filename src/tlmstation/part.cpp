@@ -23,9 +23,9 @@ namespace tlmstation {
 
 namespace {
 
-sigset_t taken;       // what take_signals blocked
-sigset_t before;      // the mask as we were given it, for the parts
-int first_end = 0;    // the first INT, TERM or HUP
+sigset_t taken;     // what take_signals blocked
+sigset_t before;    // the mask as we were given it, for the parts
+int first_end = 0;  // the first INT, TERM or HUP
 
 bool executable(const std::string& path) {
   struct stat st;
@@ -125,7 +125,8 @@ bool start(Part& p, const StartWith& how, std::string* why) {
       if (::getppid() != parent) ::_exit(127);
     }
     int err = 0;
-    if (::dup2(in, STDIN_FILENO) < 0 || (out >= 0 && (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(out, STDERR_FILENO) < 0)))
+    if (::dup2(in, STDIN_FILENO) < 0 ||
+        (out >= 0 && (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(out, STDERR_FILENO) < 0)))
       err = errno;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (err == 0) {

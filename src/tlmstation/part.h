@@ -22,21 +22,21 @@ namespace tlmstation {
 std::string locate(const char* name, const char* override_var, const char* build_dir);
 
 struct Part {
-  std::string name;  // as messages name it: "direwolf", "tlmkiss", ...
-  std::string path;  // what is run
-  std::string log;   // the file its output goes to; empty: our terminal
+  std::string name;       // as messages name it: "direwolf", "tlmkiss", ...
+  std::string path;       // what is run
+  std::string log;        // the file its output goes to; empty: our terminal
   bool own_group = true;  // a process group of its own: the terminal's keys and signals do not reach it
   pid_t pid = -1;
-  int status = 0;     // the wait status, once it has ended
+  int status = 0;  // the wait status, once it has ended
   bool ended = false;
 
   bool running() const { return pid > 0 && !ended; }
 };
 
 struct StartWith {
-  std::vector<std::string> args;                           // argv[1...]
-  std::vector<std::pair<std::string, std::string>> env;    // added to ours
-  int in = -1;  // its standard input; -1: /dev/null
+  std::vector<std::string> args;                         // argv[1...]
+  std::vector<std::pair<std::string, std::string>> env;  // added to ours
+  int in = -1;                                           // its standard input; -1: /dev/null
 };
 
 // Starts p.  Its standard output and standard error go to p.log (appended)

@@ -113,7 +113,8 @@ TEST_F(Failures, DefinitionFileThatIsNotAFile) {
   for (const char* kind : {"fifo", "socket"}) {
     SCOPED_TRACE(kind);
     e2e::TempDir dir;
-    for (const char* f : {"tlmpac", "tlmweb", "tlmdov"}) dir.write(f, "00    Battery        0.0          0.02         0.0         V\n");
+    for (const char* f : {"tlmpac", "tlmweb", "tlmdov"})
+      dir.write(f, "00    Battery        0.0          0.02         0.0         V\n");
     const std::string path = dir.path() + "/tlmlus";
     int sock = -1;
     if (std::string(kind) == "fifo") {
@@ -147,7 +148,8 @@ TEST_F(Failures, SerialPortIsNamedWithoutActingOnTheTerminal) {
   unsetenv("TLMMON_COM1");
   unsetenv("TLMMON_LOCK_DIR");
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(err.rfind("tlmmon: cannot use serial port \\x1b]0;x\\x07\\x1b[2J\\xc2\\x9b31m: No such file or directory", 0), 0u)
+  EXPECT_EQ(
+      err.rfind("tlmmon: cannot use serial port \\x1b]0;x\\x07\\x1b[2J\\xc2\\x9b31m: No such file or directory", 0), 0u)
       << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }

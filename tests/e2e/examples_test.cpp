@@ -17,7 +17,6 @@ namespace {
 
 using e2e::slurp;
 
-
 std::string example(const std::string& name) { return slurp(std::string(TLMMON_EXAMPLES) + "/" + name); }
 
 e2e::Output tlmgen(std::vector<std::string> args, const std::string& dir = ".") {
@@ -64,7 +63,9 @@ TEST(Examples, PassTheChecker) {
     std::string warnings;
   } cases[] = {
       {TLMMON_EXAMPLES, {"-q"}, 0, ""},
-      {TLMDEF_FIXTURES, {"-q", "duplicate-channel"}, 1,
+      {TLMDEF_FIXTURES,
+       {"-q", "duplicate-channel"},
+       1,
        "duplicate-channel:3: channel 1Eh (-n30) is already on line 1: this entry is never shown\n"},
   };
   for (const Case& c : cases) {

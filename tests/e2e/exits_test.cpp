@@ -27,7 +27,6 @@ using e2e::Session;
 
 std::string row(const e2e::Screen& s, int r) { return s.rows.at(static_cast<std::size_t>(r)); }
 
-
 // Channel 00 on every spacecraft, counted: a raw sample shows as itself.
 class Exits : public ::testing::Test {
  protected:
@@ -257,7 +256,8 @@ TEST_F(Exits, PipeReaderThatNeverReadsIsToldWhatWasLost) {
   ASSERT_NE(at, std::string::npos) << text;
   unsigned long long lost = 0;
   char tail[80] = "";
-  ASSERT_EQ(std::sscanf(text.c_str() + at, "tlmmon: %llu bytes of output lost: the output did not %79s", &lost, tail), 2)
+  ASSERT_EQ(std::sscanf(text.c_str() + at, "tlmmon: %llu bytes of output lost: the output did not %79s", &lost, tail),
+            2)
       << text;
   fcntl(p[0], F_SETFL, O_NONBLOCK);
   std::string log;
@@ -324,8 +324,7 @@ TEST_F(Exits, KeyboardModeFollowsTheForeground) {
     ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("Stopped") != std::string::npos; }));
     s.to_foreground(c.cont);
     ASSERT_TRUE(s.until([&] { return s.console_in_key_mode(); }));
-    ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("Stopped") == std::string::npos; }))
-        << row(s.screen(), 2);
+    ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("Stopped") == std::string::npos; })) << row(s.screen(), 2);
     EXPECT_NE(row(s.screen(), 2).find("42.00 n"), std::string::npos);
     s.key("q");
     EXPECT_EQ(s.wait(), 0);
@@ -384,7 +383,8 @@ TEST_F(Exits, ATerminalSmallerThanThePageIsToldOnceAtTheEnd) {
   s.key("q");
   EXPECT_EQ(s.wait(), 0);
   const std::string raw = s.screen().raw;
-  const std::string want = said + "60x20, too small for the 80x25 page: columns 61-80 and rows 21-25 were not shown\r\n";
+  const std::string want =
+      said + "60x20, too small for the 80x25 page: columns 61-80 and rows 21-25 were not shown\r\n";
   ASSERT_GE(raw.size(), want.size());
   EXPECT_EQ(raw.substr(raw.size() - want.size()), want) << e2e::visible(raw);
   EXPECT_EQ(raw.find(said), raw.size() - want.size());
@@ -398,7 +398,9 @@ TEST_F(Exits, ReplayIsDrawnAnewAfterAStop) {
   l.in_fd = in[0];
   Session s(dir_.path(), l);
   close(in[0]);
-  auto feed = [&](const std::string& text) { ASSERT_EQ(write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size())); };
+  auto feed = [&](const std::string& text) {
+    ASSERT_EQ(write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
   feed("TLM: 00:2a\n");
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find("42.00 n") != std::string::npos; }));
   s.key("\x1a");

@@ -25,18 +25,15 @@
 namespace e2e {
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string(what) + ": " + std::strerror(errno)); }
 
 // The child's side, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const char* program, char* const* argv, const char* dir, int in_fd, int out_fd,
-                             int err_fd, bool make_ctty) {
+[[noreturn]] void exec_child(const char* program, char* const* argv, const char* dir, int in_fd, int out_fd, int err_fd,
+                             bool make_ctty) {
   if (make_ctty) {
     if (setsid() < 0 || ioctl(out_fd, TIOCSCTTY, 0) < 0) _exit(126);
   }
-  if (dup2(in_fd, STDIN_FILENO) < 0 || dup2(out_fd, STDOUT_FILENO) < 0 || dup2(err_fd, STDERR_FILENO) < 0)
-    _exit(126);
+  if (dup2(in_fd, STDIN_FILENO) < 0 || dup2(out_fd, STDOUT_FILENO) < 0 || dup2(err_fd, STDERR_FILENO) < 0) _exit(126);
   // Everything else the test process holds open stays out of the child.
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (chdir(dir) < 0) _exit(126);
@@ -56,8 +53,7 @@ int decode_status(int ws) {
 // Feeds `input` into `in_fd` (then closes it) and reads `outs` until each
 // reports its end, within the deadline.  A pty master reports the end with
 // EIO once the last slave descriptor is closed.
-bool pump(const std::string& input, int in_fd, std::vector<int> outs, std::vector<std::string*> sinks,
-          int timeout_ms) {
+bool pump(const std::string& input, int in_fd, std::vector<int> outs, std::vector<std::string*> sinks, int timeout_ms) {
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   std::size_t fed = 0;
@@ -325,7 +321,8 @@ std::string settings_of(int fd) {
     std::snprintf(head, sizeof head, ":%x", c);
     s += head;
   }
-  std::snprintf(head, sizeof head, ":%x:%x", static_cast<unsigned>(cfgetispeed(&t)), static_cast<unsigned>(cfgetospeed(&t)));
+  std::snprintf(head, sizeof head, ":%x:%x", static_cast<unsigned>(cfgetispeed(&t)),
+                static_cast<unsigned>(cfgetospeed(&t)));
   return s + head;
 }
 
@@ -377,11 +374,12 @@ void Line::send(const std::string& bytes) const {
   }
 }
 
-Session::Session(const std::string& dir, const std::string& device) : Session(dir, [&] {
-  Live l;
-  l.env = {{"TLMMON_COM1", device}, {"TLMMON_LOCK_DIR", dir}};
-  return l;
-}()) {}
+Session::Session(const std::string& dir, const std::string& device)
+    : Session(dir, [&] {
+        Live l;
+        l.env = {{"TLMMON_COM1", device}, {"TLMMON_LOCK_DIR", dir}};
+        return l;
+      }()) {}
 
 Session::Session(const std::string& dir, const Live& live) {
   ignore_sigpipe();

@@ -19,8 +19,8 @@ struct Screen {
   std::vector<std::string> rows;  // every row, one UTF-8 character a cell, blanks for empty cells
   int cursor_row = 0, cursor_col = 0;
   bool cursor_visible = true;
-  std::string title;              // window title, if anything set one
-  std::string raw;                // every byte read from the terminal's master side
+  std::string title;  // window title, if anything set one
+  std::string raw;    // every byte read from the terminal's master side
 };
 
 // What a run with plain pipes left behind.
@@ -99,11 +99,11 @@ struct Live {
   std::string program;  // what runs on the console; tlmmon when empty
   std::vector<std::string> args{"-s"};
   std::vector<std::pair<std::string, std::string>> env;  // added to ours
-  int in_fd = -1;           // standard input, when not the console
-  int out_fd = -1;          // standard output, when not the console
-  bool background = false;  // started as a job in the background
-  bool tostop = false;      // the console stops a background job that writes to it
-  int rows = 25, cols = 80;  // the console's size
+  int in_fd = -1;                                        // standard input, when not the console
+  int out_fd = -1;                                       // standard output, when not the console
+  bool background = false;                               // started as a job in the background
+  bool tostop = false;                                   // the console stops a background job that writes to it
+  int rows = 25, cols = 80;                              // the console's size
 };
 
 // tlmmon (or live.program) on a console (80x25 unless told) that is its controlling

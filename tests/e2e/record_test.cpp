@@ -41,7 +41,6 @@ constexpr auto kEndWithin = 2s * TLMMON_SLOWDOWN;
 
 std::string row(const e2e::Screen& s, int r) { return s.rows.at(static_cast<std::size_t>(r)); }
 
-
 std::string text_of(const e2e::Screen& sc) {
   std::string text;
   for (const std::string& r : sc.rows) text += r;
@@ -237,8 +236,7 @@ void send_counted(Session& s, const Line& line, std::vector<std::string>& sent, 
   line.send(bytes);
   char want[16];
   std::snprintf(want, sizeof want, "%6.2f n", static_cast<double>(to - 1));
-  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find(want) != std::string::npos; }, 60s))
-      << row(s.screen(), 2);
+  ASSERT_TRUE(s.until([&] { return row(s.screen(), 2).find(want) != std::string::npos; }, 60s)) << row(s.screen(), 2);
 }
 
 // The lines recorded are the lines sent, whole and in order, up to the
@@ -302,7 +300,8 @@ TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
     int status;
     bool stalled_at_the_end;  // else the target takes lines again first
   };
-  const End ends[] = {{"a key", "q", 0, 0, true}, {"SIGTERM", "", SIGTERM, 128 + SIGTERM, false},
+  const End ends[] = {{"a key", "q", 0, 0, true},
+                      {"SIGTERM", "", SIGTERM, 128 + SIGTERM, false},
                       {"SIGTERM, stalled", "", SIGTERM, 128 + SIGTERM, true}};
   std::string skipped;
   for (const Case& c : targets) {
@@ -385,7 +384,8 @@ TEST_F(Record, TimeLinesSayWhenTheLinesCame) {
   EXPECT_EQ(r.before.front(), 0u);
   EXPECT_NEAR(static_cast<double>(r.times.front() - busy_from), 0.0, 200.0);
   ASSERT_EQ(r.before.back(), 79u) << "the second burst's first line";
-  EXPECT_NEAR(static_cast<double>(r.times.back() - r.times.front()), static_cast<double>(second_from - busy_from), 200.0);
+  EXPECT_NEAR(static_cast<double>(r.times.back() - r.times.front()), static_cast<double>(second_from - busy_from),
+              200.0);
   // While busy: one as soon as a second has passed, never sooner.
   for (std::size_t i = 1; i + 1 < r.times.size(); ++i) {
     EXPECT_GE(r.times[i] - r.times[i - 1], 1000) << i;

@@ -9,7 +9,7 @@
 namespace e2e {
 
 struct Recorded {
-  std::vector<std::string> lines;  // the received lines, without their LF
+  std::vector<std::string> lines;   // the received lines, without their LF
   std::vector<std::int64_t> times;  // the time lines' times (ms since 1970)
   std::vector<std::size_t> before;  // for each time line, the index of the line after it
   std::string cut;                  // text after the last LF

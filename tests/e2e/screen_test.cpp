@@ -16,8 +16,7 @@ constexpr int ROWS = 25, COLS = 80;
 
 // A definition-file line: channel from column 0, name from 6, coefficients
 // from 21, 34 and 47, unit from 59.
-std::string def(const char* chan, const char* name, const char* c1, const char* c2, const char* c3,
-                const char* unit) {
+std::string def(const char* chan, const char* name, const char* c1, const char* c2, const char* c3, const char* unit) {
   char b[128];
   std::snprintf(b, sizeof b, "%-6s%-15s%-13s%-13s%-12s%s", chan, name, c1, c2, c3, unit);
   std::string s = b;
@@ -47,8 +46,7 @@ struct Page {
 
 void expect_screen(const e2e::Screen& got, const Page& want) {
   ASSERT_EQ(got.rows.size(), want.rows.size());
-  for (std::size_t r = 0; r < want.rows.size(); ++r)
-    EXPECT_EQ(got.rows[r], want.rows[r]) << "row " << r;
+  for (std::size_t r = 0; r < want.rows.size(); ++r) EXPECT_EQ(got.rows[r], want.rows[r]) << "row " << r;
 }
 
 // The first thing in the bytes from the terminal that the program did not
@@ -186,8 +184,7 @@ TEST_F(Tlmmon, HeaderLinesShowOnTheTopRowAndChooseTheSpacecraft) {
     std::string shown;    // whose channel 00 shows on row 2; "" for none
   } cases[] = {
       {"no header yet: the last table loaded", "", "", "DOVE ch0"},
-      {"the whole header shows", "LUSAT-11 uptime is 98/17:41:12.\n", "LUSAT   uptime is 98/17:41:12.",
-       "LUSAT ch0"},
+      {"the whole header shows", "LUSAT-11 uptime is 98/17:41:12.\n", "LUSAT   uptime is 98/17:41:12.", "LUSAT ch0"},
       {"the CR of a CR LF line end is not in the line", "PACSAT-11 uptime is 123/04:05:06.\r\n",
        "PACSAT   uptime is 123/04:05:06.", "PACSAT ch0"},
       {"a shorter header blanks the rest of the row",
@@ -255,13 +252,14 @@ std::string line_of_450(const std::string& head, std::size_t at, const std::stri
 }
 
 TEST_F(Tlmmon, PairCutByTheLineBufferIsNotTaken) {
-  const std::string both = def("00", "Battery", "0.0", "0.02", "0.0", "V") + def("01", "Temp", "-40.0", "0.5", "0.0", "C");
+  const std::string both =
+      def("00", "Battery", "0.0", "0.02", "0.0", "V") + def("01", "Temp", "-40.0", "0.5", "0.0", "C");
   defs(both, both, both, both);
   struct Case {
     const char* what;
     std::string input;
-    std::string temp;           // entry 1 on the screen
-    std::string log0, log1;     // -n0 and -n1
+    std::string temp;        // entry 1 on the screen
+    std::string log0, log1;  // -n0 and -n1
   } cases[] = {
       // 01:34 with its 4 the 400th character: kept, it would read 01:3.
       {"the value's last digit cut", line_of_450("TLM: 00:c8", 395, "01:34"), std::string(25, ' '), "  4.00\n", ""},
@@ -287,7 +285,8 @@ TEST_F(Tlmmon, HeaderThatFillsItsLastRowBlanksNoMore) {
   e2e::Screen s = screen({}, "TLM: 00:0a\nPACSAT-11" + rest + "\n");
   EXPECT_EQ(s.status, 0);
   const std::string shown = "PACSAT  " + rest;
-  expect_screen(s, Page().put(0, 0, shown.substr(0, 80)).put(1, 0, shown.substr(80)).put(2, 0, entry("DOVE ch0", " 10.00", "V")));
+  expect_screen(
+      s, Page().put(0, 0, shown.substr(0, 80)).put(1, 0, shown.substr(80)).put(2, 0, entry("DOVE ch0", " 10.00", "V")));
 }
 
 // Whatever size the terminal reports, the header's row is blank after it
@@ -311,7 +310,10 @@ TEST_F(Tlmmon, AnyTerminalSizeShowsTheScreen) {
       std::string got = s.rows[static_cast<std::size_t>(r)];
       EXPECT_EQ(got.size(), static_cast<std::size_t>(c.cols)) << "row " << r;
       got.erase(got.find_last_not_of(' ') + 1);
-      EXPECT_EQ(got, r == 0 ? "PACSAT   uptime is 1/2" : r == 2 ? entry("PACSAT ch0", " 11.00", "V") : "") << "row " << r;
+      EXPECT_EQ(got, r == 0   ? "PACSAT   uptime is 1/2"
+                     : r == 2 ? entry("PACSAT ch0", " 11.00", "V")
+                              : "")
+          << "row " << r;
     }
   }
 }
@@ -358,12 +360,11 @@ TEST_F(Tlmmon, ConvertsWithTheEntrysPolynomial) {
     std::string input;  // lines before any header: table 3
     std::string row2;
   } cases[] = {
-      {"linear, and a last line without its line end", def("00", "Bus Volts", "0", "0.02", "0", "V"),
-       "TLM: 00:c8", entry("Bus Volts", "  4.00", "V")},
+      {"linear, and a last line without its line end", def("00", "Bus Volts", "0", "0.02", "0", "V"), "TLM: 00:c8",
+       entry("Bus Volts", "  4.00", "V")},
       {"ffff is -1", def("00", "Bus Volts", "0", "0.02", "0", "V"), "TLM: 00:ffff\n",
        entry("Bus Volts", " -0.02", "V")},
-      {"quadratic, of -1", def("00", "Quad", "10", "0.5", "0.25", "W"), "TLM: 00:ffff\n",
-       entry("Quad", "  9.75", "W")},
+      {"quadratic, of -1", def("00", "Quad", "10", "0.5", "0.25", "W"), "TLM: 00:ffff\n", entry("Quad", "  9.75", "W")},
       {"a coefficient in exponent form", def("00", "+10V Bus", "0", "6.25e-2", "0", "V"), "TLM: 00:a0\n",
        entry("+10V Bus", " 10.00", "V")},
       {"a temperature", def("00", "Box 3 Temp (RX)", "-60.5", "0.612", "-4.0e-4", "C"), "TLM: 00:80\n",
@@ -455,8 +456,7 @@ TEST_F(Tlmmon, TusLineFillsTheBottomRow) {
       {"twenty fields at every fourth column", "TUS:" + fields + "\n", bottom(Page(), bytes)},
       {"the tag anywhere; TUS before TLM and before >", "TLM: 05:07 PACSAT-11>STATUS TUS:" + fields + "\n",
        bottom(Page(), bytes)},
-      {"a field that does not parse shows the one before", garbled + "\n",
-       bottom(Page(), with(2, "38", bytes))},
+      {"a field that does not parse shows the one before", garbled + "\n", bottom(Page(), with(2, "38", bytes))},
       {"or the last sample value, in 16 bits", "TLM: 05:fff0\nTUS: zz" + fields.substr(3) + "\n",
        bottom(Page().put(2, 0, entry("Status Ch", "-16.00", "V")), with(0, "fff0", bytes))},
   };
@@ -517,7 +517,9 @@ TEST_F(Tlmmon, OutputToAPipeIsThePrintedTextAlone) {
       {{"-n49"}, pass, "  9.00\n"},
       {{"-n"}, pass, " 10.00\n"},
       {{"-c", "-n31"}, pass, "2\n3\n4\n65535\n"},
-      {{"-n31", "-n-1"}, "PACSAT-11 uptime is 1.\nTLM: 1f:03\n", "PACSAT   uptime is 1." + entry("Bat Temp", "  1.50", "C")},
+      {{"-n31", "-n-1"},
+       "PACSAT-11 uptime is 1.\nTLM: 1f:03\n",
+       "PACSAT   uptime is 1." + entry("Bat Temp", "  1.50", "C")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : ""));
@@ -719,7 +721,8 @@ TEST_F(Tlmmon, LocaleDecidesBetweenCharactersAndBytes) {
     std::string env;
     for (const std::string& e : c.env) env += e + " ";
     SCOPED_TRACE(env);
-    const std::string header = c.utf8 ? "PACSAT   uptime is \xc3\x84 \xc2\xb0  ." : "PACSAT   uptime is \xc3  \xc2\xb0 \xc2.";
+    const std::string header =
+        c.utf8 ? "PACSAT   uptime is \xc3\x84 \xc2\xb0  ." : "PACSAT   uptime is \xc3  \xc2\xb0 \xc2.";
     e2e::Output o = e2e::on_pipes("/usr/bin/env", in_locale(c.env, dir.path(), input));
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(e2e::visible(o.out), e2e::visible(header + "PACSAT ch0        42.00 V"));

@@ -82,7 +82,8 @@ TEST_F(Serial, CrLfOrCrLfEndsALine) {
       // spacecraft and the sample after it would not show.
       {"the LF of a CR LF after a pause", "TLM: 00:0a\r", "\nPACSAT-11 uptime 1\rTLM: 00:c8\r"},
       {"a shorter header blanks the rest of the row",
-       "WEBER-11 uptime is 211/02:33:50.  Time is Sun Dec 20 01:02:03 2026\r\nPACSAT-11 uptime 1\r\nTLM: 00:c8\r\n", ""},
+       "WEBER-11 uptime is 211/02:33:50.  Time is Sun Dec 20 01:02:03 2026\r\nPACSAT-11 uptime 1\r\nTLM: 00:c8\r\n",
+       ""},
       {"seven bits a character: E3h is c", "PACSAT-11 uptime 1\r\nTLM: 00:\xe3\xb8\r\n", ""},
   };
   for (const Case& c : cases) {
@@ -218,7 +219,6 @@ TEST_F(Serial, DeviceThatGoesAwayAndComesBack) {
 
 namespace {
 
-
 std::size_t lines_in(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
 TEST_F(Serial, OwnTerminalIsRefusedAsTheLine) {
@@ -340,7 +340,8 @@ TEST_F(Serial, RecordedPassReplaysToTheSameScreen) {
   l.env = {{"TLMMON_COM1", line.device()}, {"TLMMON_LOCK_DIR", dir_.path()}, {"TLMMON_RECORD", record}};
   Session s(dir_.path(), l);
   ASSERT_TRUE(s.until([&] { return line.configured(); }));
-  line.send("PACSAT-11 uptime is 123/04:05:06.\rTLM: 00:c8 01:52\rTUS: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14\r");
+  line.send(
+      "PACSAT-11 uptime is 123/04:05:06.\rTLM: 00:c8 01:52\rTUS: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14\r");
   line.send("fm PACSAT to QST <UI>:\rDOVE-1 uptime is 9/00:00:01.\rTLM: 00:10\r 01:ff\rDOVE-1 uptime is 9/00:00:02.\r");
   ASSERT_TRUE(s.until([&] { return lines_in(e2e::without_time_lines(slurp(record))) == 8; })) << slurp(record);
   ASSERT_TRUE(s.until([&] { return row(s.screen(), 0).find("9/00:00:02.") != std::string::npos; }));

@@ -22,7 +22,6 @@ using e2e::slurp;
 
 const std::string examples = TLMMON_ROOT "/examples";
 
-
 enum Stream { kOut, kErr };
 
 struct Case {

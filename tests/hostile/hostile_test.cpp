@@ -30,7 +30,6 @@ using namespace std::string_literals;
 
 constexpr int ROWS = 25, COLS = 80;
 
-
 // A definition-file line without its line end: channel from column 0, name
 // from 6, coefficients from 21, 34 and 47, unit from 59.
 std::string def_text(const std::string& chan, const std::string& name, const char* c2, const std::string& unit) {
@@ -129,9 +128,9 @@ std::string at(const termcheck::Terminal& t, int row, int col, std::size_t n) {
 struct Case {
   std::string name;
   std::string input;
-  std::map<std::string, std::string> defs;  // definition files in place of the examples
-  std::vector<std::string> log_args;        // options of the run on the pipe
-  std::optional<std::string> log;           // its standard output, where defined
+  std::map<std::string, std::string> defs;                // definition files in place of the examples
+  std::vector<std::string> log_args;                      // options of the run on the pipe
+  std::optional<std::string> log;                         // its standard output, where defined
   std::function<void(const termcheck::Terminal&)> shows;  // the full screen, where defined
 };
 

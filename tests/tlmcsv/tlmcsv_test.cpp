@@ -29,7 +29,6 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const std::string examples = TLMMON_ROOT "/examples";
 
-
 e2e::Output run(const char* program, std::vector<std::string> args, const std::string& dir,
                 const std::string& input = "") {
   e2e::Run r;
@@ -73,7 +72,8 @@ Rows parse_csv(const std::string& s, char sep = ',') {
   return rows;
 }
 
-const std::vector<std::string> kColumns = {"spacecraft", "uptime", "received", "channel", "name", "raw", "value", "unit"};
+const std::vector<std::string> kColumns = {"spacecraft", "uptime", "received", "channel",
+                                           "name",       "raw",    "value",    "unit"};
 // Where each column stands in a row.
 constexpr std::size_t kChannel = 3, kName = 4, kRaw = 5, kValue = 6, kUnit = 7;
 
@@ -92,8 +92,7 @@ Rows samples(const std::string& dir, const std::string& input, std::vector<std::
 }
 
 // A definition-file line with each field at its columns.
-std::string def(const char* chan, const char* name, const char* c1, const char* c2, const char* c3,
-                const char* unit) {
+std::string def(const char* chan, const char* name, const char* c1, const char* c2, const char* c3, const char* unit) {
   char b[160];
   std::snprintf(b, sizeof b, "%-6s%-15s%-13s%-13s%-12s%s", chan, name, c1, c2, c3, unit);
   std::string s = b;
@@ -153,11 +152,10 @@ TEST(ChannelArgument, DecimalAsTlmmonTakesItOrMarkedHex) {
     const char* arg;
     long chan;
   } cases[] = {
-      {"31", 31},     {"0", 0},          {"255", 255},     {"0x1f", 31},   {"0X1F", 31},  {"1fh", 31},
-      {"1FH", 31},    {"ffh", 0xff},     {"0xff", 0xff},   {"0x00ff", 0xff},
-      {"256", -1},    {"999", -1},       {"100h", -1},     {"0x100", -1},  {"65535", -1}, {"ffffh", -1},
-      {"1f", -1},     {"65536", -1},     {"0x10000", -1},  {"0x", -1},     {"h", -1},     {"", -1},
-      {"-1", -1},     {"+5", -1},        {"3 ", -1},       {"0x1g", -1},   {"12h5", -1},
+      {"31", 31},    {"0", 0},       {"255", 255},     {"0x1f", 31},  {"0X1F", 31},    {"1fh", 31},  {"1FH", 31},
+      {"ffh", 0xff}, {"0xff", 0xff}, {"0x00ff", 0xff}, {"256", -1},   {"999", -1},     {"100h", -1}, {"0x100", -1},
+      {"65535", -1}, {"ffffh", -1},  {"1f", -1},       {"65536", -1}, {"0x10000", -1}, {"0x", -1},   {"h", -1},
+      {"", -1},      {"-1", -1},     {"+5", -1},       {"3 ", -1},    {"0x1g", -1},    {"12h5", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(tlmcsv::channel_argument(c.arg), c.chan) << "'" << c.arg << "'";
 }
@@ -169,7 +167,8 @@ std::map<std::pair<std::string, int>, int> example_entries() {
   for (const spacecraft_def& s : spacecraft) {
     std::istringstream f(slurp(examples + "/" + s.file));
     std::string line;
-    for (int i = 0; std::getline(f, line); ++i) m.emplace(std::pair{std::string(s.token), std::stoi(line, nullptr, 16)}, i);
+    for (int i = 0; std::getline(f, line); ++i)
+      m.emplace(std::pair{std::string(s.token), std::stoi(line, nullptr, 16)}, i);
   }
   return m;
 }
@@ -235,7 +234,8 @@ TEST(Tlmcsv, RowsAreTheSamplesTheScreenShowsInItsOrder) {
       const std::string& name = (*row)[kName];
       const std::string& value = (*row)[kValue];
       std::string want = name + std::string(16 - name.size(), ' ') + " " +
-                         std::string(value.size() < 6 ? 6 - value.size() : 0, ' ') + value + " " + (*row)[kUnit].substr(0, 1);
+                         std::string(value.size() < 6 ? 6 - value.size() : 0, ' ') + value + " " +
+                         (*row)[kUnit].substr(0, 1);
       // The 1-based place the grid asks for, clamped into the screen.
       const auto row_at = static_cast<std::size_t>(std::min(grid_row(i), kScreenRows) - 1);
       const auto col_at = static_cast<std::size_t>(std::max(grid_column(i), 1) - 1);
@@ -461,7 +461,8 @@ TEST(Docs, ThePlotIsDrawnFromWhatTlmcsvGivesForTheBundledPass) {
   const std::size_t from = script.find("gnuplot -e \""), to = script.find('"', from + 12);
   ASSERT_NE(to, std::string::npos);
   EXPECT_NE(readme.find(script.substr(from, to + 1 - from)), std::string::npos);
-  EXPECT_NE(script.find("--spacecraft PACSAT --channel 0x12 pass.tlm > \"$out/charge-current.csv\""), std::string::npos);
+  EXPECT_NE(script.find("--spacecraft PACSAT --channel 0x12 pass.tlm > \"$out/charge-current.csv\""),
+            std::string::npos);
   EXPECT_NE(readme.find("tlmcsv --spacecraft PACSAT --channel 0x12 pass.tlm > charge-current.csv"), std::string::npos);
 }
 

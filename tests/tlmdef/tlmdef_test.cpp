@@ -20,8 +20,7 @@
 namespace {
 
 // A definition line with each field at its columns.
-std::string line(const char* chan, const char* name, const char* c1, const char* c2, const char* c3,
-                 const char* unit) {
+std::string line(const char* chan, const char* name, const char* c1, const char* c2, const char* c3, const char* unit) {
   char buf[160];
   std::snprintf(buf, sizeof buf, "%-6s%-15s%-13s%-13s%-12s%s", chan, name, c1, c2, c3, unit);
   return buf;
@@ -105,7 +104,7 @@ using W = std::vector<std::pair<int, DefIssue>>;
 
 // Kinds by name in failure messages.
 void PrintTo(DefIssue k, std::ostream* os) {
-  static const char* const names[] = {"blank_line", "tab",      "bad_number", "unread",   "overrun",
+  static const char* const names[] = {"blank_line", "tab",      "bad_number", "unread",    "overrun",
                                       "misplaced",  "name_cut", "unit_cut",   "long_line", "duplicate",
                                       "tus_row",    "overlap",  "not_read"};
   *os << names[static_cast<int>(k)];

@@ -52,8 +52,8 @@ TEST_P(Direwolf, DecodedPassIsRecordedAndShownAsTheTextItself) {
   dir.write("pass.txt", cut.packets);
   ASSERT_TRUE(runs("gen_packets -r 48000 " + std::string(rate == 9600 ? "-B 9600" : "-b 1200") + " -o " + d +
                    "/pass.wav " + d + "/pass.txt"));
-  dir.write("direwolf.conf", "ADEVICE stdin null\nARATE 48000\nACHANNELS 1\nCHANNEL 0\nMODEM " +
-                                 std::to_string(rate) + "\nKISSPORT 8001\nAGWPORT 0\n");
+  dir.write("direwolf.conf", "ADEVICE stdin null\nARATE 48000\nACHANNELS 1\nCHANNEL 0\nMODEM " + std::to_string(rate) +
+                                 "\nKISSPORT 8001\nAGWPORT 0\n");
   ASSERT_EQ(mkfifo((d + "/audio").c_str(), 0600), 0);
   const std::string link = d + "/com1";
   // Direwolf's audio is a FIFO that it holds open for writing too, so that
@@ -77,8 +77,9 @@ TEST_P(Direwolf, DecodedPassIsRecordedAndShownAsTheTextItself) {
   e2e::Live l;
   l.env = {{"TLMMON_COM1", link}, {"TLMMON_LOCK_DIR", d}, {"TLMMON_RECORD", record}};
   e2e::Session s(d, l);
-  ASSERT_TRUE(s.until([&] { return kisstest::slurp(d + "/direwolf.log").find("Attached to KISS") != std::string::npos; }))
-      << kisstest::slurp(d + "/direwolf.log");
+  ASSERT_TRUE(s.until([&] {
+    return kisstest::slurp(d + "/direwolf.log").find("Attached to KISS") != std::string::npos;
+  })) << kisstest::slurp(d + "/direwolf.log");
 
   {
     std::ofstream audio(d + "/audio", std::ios::binary);
@@ -86,8 +87,8 @@ TEST_P(Direwolf, DecodedPassIsRecordedAndShownAsTheTextItself) {
   }
   // Some 28,000 characters, a minute of the line at 4800 bit/s; a third of
   // that at 9600 bit/s.
-  ASSERT_TRUE(s.until([&] { return kisstest::without_time_lines(kisstest::slurp(record)).size() >= cut.text.size(); },
-                      300s))
+  ASSERT_TRUE(
+      s.until([&] { return kisstest::without_time_lines(kisstest::slurp(record)).size() >= cut.text.size(); }, 300s))
       << kisstest::slurp(d + "/direwolf.log");
   s.pump(500ms);
   const e2e::Screen live = s.screen();

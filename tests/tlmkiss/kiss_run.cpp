@@ -126,7 +126,6 @@ int Bridge::wait(std::chrono::milliseconds limit) {
 
 std::string Bridge::err() const { return slurp(err_path_); }
 
-
 std::string without_time_lines(const std::string& text) {
   std::string out;
   std::size_t at = 0;

@@ -110,7 +110,12 @@ TEST(OutQueue, PutBackFromTheStartOfTheLine) {
   struct Case {
     std::size_t unread;
     std::string front;
-  } cases[] = {{0, ""}, {1, "three\n"}, {6, "three\n"}, {7, "two\nthree\n"}, {14, "one\ntwo\nthree\n"}, {99, "one\ntwo\nthree\n"}};
+  } cases[] = {{0, ""},
+               {1, "three\n"},
+               {6, "three\n"},
+               {7, "two\nthree\n"},
+               {14, "one\ntwo\nthree\n"},
+               {99, "one\ntwo\nthree\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unread);
     tlmkiss::Queue q;

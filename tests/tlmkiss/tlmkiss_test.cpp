@@ -106,7 +106,8 @@ TEST(Tlmkiss, EachFrameGivesItsLines) {
 // in pieces of every size: each good frame whole, each bad one leaves
 // nothing, and standard error sums them up.
 TEST(Tlmkiss, BadFramesLeaveNothingAndGoodOnesStayWhole) {
-  std::string eleven = ax25(Frame{{"A"}, {"B"}, {{"C"}, {"D"}, {"E"}, {"F"}, {"G"}, {"H"}, {"I"}, {"J"}, {"K"}}, 3, 0xf0, "x"});
+  std::string eleven =
+      ax25(Frame{{"A"}, {"B"}, {{"C"}, {"D"}, {"E"}, {"F"}, {"G"}, {"H"}, {"I"}, {"J"}, {"K"}}, 3, 0xf0, "x"});
   std::string stream, want;
   int good = 0;
   auto good_frame = [&] {
@@ -130,9 +131,9 @@ TEST(Tlmkiss, BadFramesLeaveNothingAndGoodOnesStayWhole) {
   };
   // clang-format on
   const std::string ignored[] = {
-      kiss(Frame{{"A"}, {"B"}, {}, 0x2f, -1, ""}),                       // SABM
-      kiss("\x30", 0x01),                                                // TXDELAY
-      kiss(Frame{{"A"}, {"B"}, {}, 0x03, 0xcf, "netrom\r"}),             // PID CF
+      kiss(Frame{{"A"}, {"B"}, {}, 0x2f, -1, ""}),            // SABM
+      kiss("\x30", 0x01),                                     // TXDELAY
+      kiss(Frame{{"A"}, {"B"}, {}, 0x03, 0xcf, "netrom\r"}),  // PID CF
   };
   for (const std::string& b : bad) {
     good_frame();
@@ -199,7 +200,9 @@ TEST(Tlmkiss, OptionsAndSourcesItRefuses) {
     std::string err;
   } cases[] = {
       {{"--port", "16"}, 2, "tlmkiss: --port: not a KISS port (0 to 15): 16\nTry 'tlmkiss --help'.\n"},
-      {{"--speed=9601", "/dev/null"}, 2, "tlmkiss: --speed: not a standard serial rate (e.g. 9600): 9601\nTry 'tlmkiss --help'.\n"},
+      {{"--speed=9601", "/dev/null"},
+       2,
+       "tlmkiss: --speed: not a standard serial rate (e.g. 9600): 9601\nTry 'tlmkiss --help'.\n"},
       {{"--line", ""}, 2, "tlmkiss: --line: needs a path\nTry 'tlmkiss --help'.\n"},
       {{"--from", "PACSAT-16"}, 2, "tlmkiss: --from: not a callsign (CALL or CALL-SSID, SSID 0 to 15): PACSAT-16\nTry"},
       {{"--from", "DOVE,TOOLONG"}, 2, "tlmkiss: --from: not a callsign (CALL or CALL-SSID, SSID 0 to 15): TOOLONG\n"},
@@ -215,7 +218,9 @@ TEST(Tlmkiss, OptionsAndSourcesItRefuses) {
       {{"host.invalid:8001"}, 1, "tlmkiss: host.invalid:8001: "},
       {{"/dev/ptmx"}, 1, "tlmkiss: cannot use /dev/ptmx: it is the pseudo-terminal master clone"},
       {{"/dev/null"}, 1, "tlmkiss: cannot use /dev/null: not a serial device\n"},
-      {{"../none/ttyKISS"}, 1, "tlmkiss: cannot use ../none/ttyKISS: No such file or directory\n"},  // a device, not a host
+      {{"../none/ttyKISS"},
+       1,
+       "tlmkiss: cannot use ../none/ttyKISS: No such file or directory\n"},  // a device, not a host
       {{"--line", dir.path() + "/taken", "-"}, 1, "tlmkiss: " + dir.path() + "/taken: is there already"},
   };
   for (const Case& c : cases) {
@@ -339,7 +344,8 @@ TEST(Tlmkiss, AServerThatComesLaterIsConnectedTo) {
   close(s);
   close(out[0]);
   EXPECT_EQ(got, "DOVE-1>TLM <UI>:\nx\n");
-  EXPECT_EQ(b.err(), "tlmkiss: waiting for the TNC at " + address + "\ntlmkiss: connected to the TNC at " + address + "\n");
+  EXPECT_EQ(b.err(),
+            "tlmkiss: waiting for the TNC at " + address + "\ntlmkiss: connected to the TNC at " + address + "\n");
 }
 
 // A KISS TNC on a serial line, locked as the monitor locks its line and

@@ -40,10 +40,10 @@ TEST(Pace, CharactersDueAtEachTime) {
     double rate, bits, seconds;
     std::uint64_t due;
   } cases[] = {
-      {4800, 11, 1.0, 436},      // 8N2: 436 and a bit a second
+      {4800, 11, 1.0, 436},  // 8N2: 436 and a bit a second
       {4800, 11, 11.0, 4800},
       {4800, 11, 11.0 / 4800 * 0.999, 0},  // the first one's last bit not yet in
-      {4800, 10, 1.0, 480},      // 8N1
+      {4800, 10, 1.0, 480},                // 8N1
       {9600, 11, 0.5, 436},
       {300, 10, 60.0, 1800},
       {4800, 11, 0.0, 0},
@@ -115,13 +115,14 @@ TEST(Schedule, TheLineAfterATimeLineStartsAtItsOffsetAndNeverFasterThanThePace) 
       {"a silence of 3 s", true, {{0, 5000, 31 * c}, {100, 8000, 31 * c + 3}, {200, 8000, 31 * c + 3 + 100 * c}}},
       {"an offset the pace has passed", true, {{0, 0, 31 * c}, {1000, 10, 1031 * c}}},
       {"after a first line of its own", true, {{50, 1000, 81 * c}, {60, 4000, 81 * c + 3}}},
-      {"a time that goes back starts again", true,
-       {{0, 9000, 31 * c}, {100, 1000, 131 * c}, {200, 2000, 131 * c + 1}}},
+      {"a time that goes back starts again", true, {{0, 9000, 31 * c}, {100, 1000, 131 * c}, {200, 2000, 131 * c + 1}}},
       {"without the gaps", false, {{0, 5000, 31 * c}, {100, 8000, 131 * c}}},
       // A silence longer than the longest played is played as that long,
       // and the times after it keep their offsets from it.
-      {"a silence of ten years played as 2 s", true,
-       {{0, 0, 31 * c}, {100, 315360000000, 131 * c + 2, 315360000 - 100 * c}, {200, 315360001000, 131 * c + 3}}, 2},
+      {"a silence of ten years played as 2 s",
+       true,
+       {{0, 0, 31 * c}, {100, 315360000000, 131 * c + 2, 315360000 - 100 * c}, {200, 315360001000, 131 * c + 3}},
+       2},
       {"a silence of 2 s is kept whole", true, {{0, 0, 31 * c}, {100, 2000, 31 * c + 2}}, 2},
       {"0 keeps every silence whole", true, {{0, 0, 31 * c}, {100, 3600000, 31 * c + 3600}}, 0},
   };

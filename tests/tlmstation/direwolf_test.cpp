@@ -66,8 +66,9 @@ TEST(StationWithDirewolf, RecordsThePassAndEndsEveryPartAtTheKey) {
   ASSERT_GT(cut.text.size(), 1000u);
   dir.write("pass.txt", cut.packets);
   ASSERT_TRUE(runs("gen_packets -r 48000 -b 1200 -o " + d + "/pass.wav " + d + "/pass.txt"));
-  dir.write("direwolf.conf", "ADEVICE stdin null\nARATE 48000\nACHANNELS 1\nCHANNEL 0\nMODEM 1200\n"
-                             "KISSPORT 8001\nAGWPORT 0\n");
+  dir.write("direwolf.conf",
+            "ADEVICE stdin null\nARATE 48000\nACHANNELS 1\nCHANNEL 0\nMODEM 1200\n"
+            "KISSPORT 8001\nAGWPORT 0\n");
   // The audio comes through a FIFO that we hold open, so that Direwolf's
   // input does not end with the audio.
   ASSERT_EQ(mkfifo((d + "/audio").c_str(), 0600), 0);

@@ -149,8 +149,7 @@ int main(int argc, char** argv) {
     if (sig > 0) {
       how = sig == SIGINT ? "INT" : sig == SIGTERM ? "TERM" : "HUP";
       ended_by = sig;
-    }
-    else if (r > 0 && listener >= 0 && (fds[0].revents & POLLIN)) ::close(::accept(listener, nullptr, nullptr));
+    } else if (r > 0 && listener >= 0 && (fds[0].revents & POLLIN)) ::close(::accept(listener, nullptr, nullptr));
     else if (r > 0 && tty >= 0 && (fds[0].revents & POLLIN)) how = "key";
     if (how.empty() && is("STANDIN_QUIT") && tlmmon_started()) {
       // Its last words quote a name that would act on the terminal.

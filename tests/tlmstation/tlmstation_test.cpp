@@ -164,8 +164,8 @@ TEST_F(Station, StartsOnlyWhatItsTncNeeds) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> parts;
-    std::string kiss;   // tlmkiss's arguments after its line
-    std::string com1;   // tlmmon's line, when not tlmkiss's
+    std::string kiss;  // tlmkiss's arguments after its line
+    std::string com1;  // tlmmon's line, when not tlmkiss's
   } cases[] = {
       {{"--kiss", "tnc.local:8001"}, {"tlmkiss", "tlmmon"}, "-- tnc.local:8001", ""},
       {{"--kiss", "/dev/ttyUSB0", "--from", "LUSAT"}, {"tlmkiss", "tlmmon"}, "--from LUSAT -- /dev/ttyUSB0", ""},
@@ -290,8 +290,9 @@ TEST_F(Station, APortThatIsTakenStartsNothing) {
   const e2e::Output o = e2e::on_pipes(TLMSTATION_BIN, r);
   ::close(s);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err.rfind("tlmstation: direwolf could not start: another program holds TCP port " + std::to_string(port), 0),
-            0u)
+  EXPECT_EQ(
+      o.err.rfind("tlmstation: direwolf could not start: another program holds TCP port " + std::to_string(port), 0),
+      0u)
       << o.err;
   EXPECT_FALSE(exists(d + "/events"));
 }

@@ -82,9 +82,7 @@ std::size_t file_size(int fd) {
 
 // A cell as the terminal shows the character in it: the eight-bit terminal
 // a byte, the UTF-8 one the character itself.
-std::uint32_t shown_as(int c) {
-  return term_shows(c, pc::utf8_locale());
-}
+std::uint32_t shown_as(int c) { return term_shows(c, pc::utf8_locale()); }
 
 Screen model_screen(int rows, int cols) {
   Screen s;
@@ -126,35 +124,20 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
         pc::_clearscreen(pc::_gclearscreen);
         defined = true;
         break;
-      case Kind::textpos:
-        pc::_settextposition(static_cast<short>(op.a), static_cast<short>(op.b));
-        break;
-      case Kind::biospos:
-        pc::set_cursor(op.a, op.b);
-        break;
-      case Kind::text:
-        pc::put_text(op.s.data(), op.s.size());
-        break;
-      case Kind::safe:
-        pc::cprintf("%s", op.s.c_str());
-        break;
+      case Kind::textpos: pc::_settextposition(static_cast<short>(op.a), static_cast<short>(op.b)); break;
+      case Kind::biospos: pc::set_cursor(op.a, op.b); break;
+      case Kind::text: pc::put_text(op.s.data(), op.s.size()); break;
+      case Kind::safe: pc::cprintf("%s", op.s.c_str()); break;
       // The program's own prints: name, value and unit; a raw count; a
       // status byte; a header line.
-      case Kind::sample:
-        pc::cprintf("%-16.16s %6.2f %c", op.s.c_str(), op.a / 64.0, static_cast<char>(op.b));
-        break;
-      case Kind::count:
-        pc::cprintf("%-16.16s %3u raw", op.s.c_str(), static_cast<unsigned>(op.a));
-        break;
-      case Kind::tus:
-        pc::cprintf("%02x ", static_cast<unsigned>(op.a));
-        break;
+      case Kind::sample: pc::cprintf("%-16.16s %6.2f %c", op.s.c_str(), op.a / 64.0, static_cast<char>(op.b)); break;
+      case Kind::count: pc::cprintf("%-16.16s %3u raw", op.s.c_str(), static_cast<unsigned>(op.a)); break;
+      case Kind::tus: pc::cprintf("%02x ", static_cast<unsigned>(op.a)); break;
       case Kind::header:
-        pc::cprintf("%s  %s", op.s.c_str(), op.s.c_str() + std::min<std::size_t>(static_cast<std::size_t>(op.a), op.s.size()));
+        pc::cprintf("%s  %s", op.s.c_str(),
+                    op.s.c_str() + std::min<std::size_t>(static_cast<std::size_t>(op.a), op.s.size()));
         break;
-      case Kind::shape:
-        pc::set_cursor_shape(static_cast<std::uint8_t>(op.a), 7);
-        break;
+      case Kind::shape: pc::set_cursor_shape(static_cast<std::uint8_t>(op.a), 7); break;
       // A sample on the program's grid, which it may hold back.
       case Kind::grid:
         docount = !op.s.empty();
@@ -166,9 +149,7 @@ Stream run(const std::vector<Op>& ops, int rows, int cols, bool model) {
         std::snprintf(in_buf, sizeof in_buf, "%s", op.s.c_str());
         sort_line();
         break;
-      case Kind::flush:
-        flush_point();
-        break;
+      case Kind::flush: flush_point(); break;
       case Kind::resize: {
         show_screen();
         Event e;
@@ -216,11 +197,13 @@ void compare(const std::vector<Op>& ops, int rows, int cols) {
     }
     Screen ms = mt.screen();
     ASSERT_EQ(ms, m.model) << "event " << i << ", terminal:\n"
-                           << picture(ms, cols) << "\nmodel:\n" << picture(m.model, cols);
+                           << picture(ms, cols) << "\nmodel:\n"
+                           << picture(m.model, cols);
     if (!m.defined) continue;
     Screen ds = dt.screen();
     ASSERT_EQ(ms, ds) << "event " << i << ", modelled:\n"
-                      << picture(ms, cols) << "\nwritten directly:\n" << picture(ds, cols);
+                      << picture(ms, cols) << "\nwritten directly:\n"
+                      << picture(ds, cols);
   }
   // What comes after the program, a shell prompt, lands in the same place:
   // a deferred wrap at the end must be there too.
@@ -228,7 +211,9 @@ void compare(const std::vector<Op>& ops, int rows, int cols) {
   dt.feed("$ ");
   mt.feed("$ ");
   Screen ms = mt.screen(), ds = dt.screen();
-  ASSERT_EQ(ms, ds) << "after the end, modelled:\n" << picture(ms, cols) << "\nwritten directly:\n" << picture(ds, cols);
+  ASSERT_EQ(ms, ds) << "after the end, modelled:\n"
+                    << picture(ms, cols) << "\nwritten directly:\n"
+                    << picture(ds, cols);
 }
 
 // Random scripts, biased to the edges where terminals are subtle: the last
@@ -367,9 +352,10 @@ class Scripts {
     int n = pick(max + 1);
     for (int i = 0; i < n; ++i) {
       int k = pick(10);
-      if (k == 0) s += static_cast<char>(1 + pick(31));  // C0, never NUL
+      if (k == 0) s += static_cast<char>(1 + pick(31));            // C0, never NUL
       else if (k == 1) s += static_cast<char>(0x7f + pick(0x21));  // DEL and C1
-      else if (k == 2 && utf8_) s += pick(2) ? printable[pick(std::size(printable))] : not_one_cell[pick(std::size(not_one_cell))];
+      else if (k == 2 && utf8_)
+        s += pick(2) ? printable[pick(std::size(printable))] : not_one_cell[pick(std::size(not_one_cell))];
       else s += static_cast<char>('A' + pick(26));
     }
     return s;
@@ -378,10 +364,10 @@ class Scripts {
   // UTF-8 characters of one cell, and text that is no such character: a
   // lone or cut sequence, a C1 control, a wide character, a combining mark,
   // one encoded too long, a surrogate.
-  static constexpr const char* printable[] = {"\xc2\xb0", "\xc3\x84", "\xc3\xa9", "\xce\xa9", "\xd0\x96",
-                                              "\xe2\x82\xac", "\xf0\x9d\x90\x80"};
-  static constexpr const char* not_one_cell[] = {"\xc2", "\x84", "\xe2\x82", "\xc2\x9b", "\xe4\xb8\xad", "\xcc\x81",
-                                                 "\xc0\xaf", "\xed\xa0\x80", "\xf0\x9f\x98", "\xff"};
+  static constexpr const char* printable[] = {"\xc2\xb0", "\xc3\x84",     "\xc3\xa9",        "\xce\xa9",
+                                              "\xd0\x96", "\xe2\x82\xac", "\xf0\x9d\x90\x80"};
+  static constexpr const char* not_one_cell[] = {"\xc2",     "\x84",     "\xe2\x82",     "\xc2\x9b",     "\xe4\xb8\xad",
+                                                 "\xcc\x81", "\xc0\xaf", "\xed\xa0\x80", "\xf0\x9f\x98", "\xff"};
 
   std::mt19937 rng_;
   int rows_, cols_;
@@ -537,7 +523,9 @@ TEST_F(ScreenModel, GridSamplesWaitingOverAResize) {
       pc::attach(STDOUT_FILENO);
       close(fd);
     }
-    EXPECT_EQ(screens[1], screens[0]) << "held back:\n" << picture(screens[1], 60) << "\nat once:\n" << picture(screens[0], 60);
+    EXPECT_EQ(screens[1], screens[0]) << "held back:\n"
+                                      << picture(screens[1], 60) << "\nat once:\n"
+                                      << picture(screens[0], 60);
   }
 }
 
@@ -555,11 +543,12 @@ TEST_F(ScreenModel, KeptPrintsOverOneAnother) {
       {"shorter after longer", {sample(3, 1, 64 * 1234, 'V'), sample(3, 1, 64 * 5, 'V')}},
       {"NUL unit after a unit", {sample(3, 1, 64 * 5, 'V'), sample(3, 1, 64 * 6, '\0')}},
       {"longer after shorter", {sample(3, 1, 64 * 5, 'V'), sample(3, 1, 64 * 123456, 'V')}},
-      {"three widths", {sample(5, 29, 64 * 99999, 'A'), sample(5, 29, 64 * 1234, 'B'), sample(5, 29, 1, 'C'),
-                        sample(5, 29, 64 * 1000, '\0')}},
+      {"three widths",
+       {sample(5, 29, 64 * 99999, 'A'), sample(5, 29, 64 * 1234, 'B'), sample(5, 29, 1, 'C'),
+        sample(5, 29, 64 * 1000, '\0')}},
       {"past the last column", {sample(7, 56, 64 * 5, 'V'), sample(7, 56, 64 * 1234, 'V'), sample(8, 56, 64, 'W')}},
-      {"other places between", {sample(9, 1, 64 * 1234, 'V'), sample(9, 29, 64, 'V'), sample(9, 10, 64, 'X'),
-                                sample(9, 1, 64 * 2, 'V')}},
+      {"other places between",
+       {sample(9, 1, 64 * 1234, 'V'), sample(9, 29, 64, 'V'), sample(9, 10, 64, 'X'), sample(9, 1, 64 * 2, 'V')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -601,8 +590,8 @@ TEST_F(ScreenModel, WaitingPrintsOverOneAnother) {
       {"a long header over the grid, then under it",
        {grid(0, 1), grid(4, 2), line("PACSAT-11 uptime is " + std::string(250, 'x')), grid(2, 3),
         line("DOVE-1 uptime is 2.")}},
-      {"status bytes wider than their field", {line(tus_wide), line(tus_wide.substr(0, 8) + " 02" + tus_wide.substr(11)),
-                                               grid(66, 7), line(tus_wide)}},
+      {"status bytes wider than their field",
+       {line(tus_wide), line(tus_wide.substr(0, 8) + " 02" + tus_wide.substr(11)), grid(66, 7), line(tus_wide)}},
       {"into the next row over the start of a print there, then a status byte at its place",
        {grid(69, 12345), grid(65, -32768), line(tus_wide)}},
       {"the last place, to the end of the screen and past it",
@@ -829,7 +818,8 @@ TEST(Cprintf, FloatsAsPrintfGivesThem) {
 
 TEST(Cprintf, TextAndIntegersAsPrintfGivesThem) {
   Ours ours;
-  for (const char* s : {"", "A", "BATTERY VOLTS", "exactly 16 chars", "seventeen chars!!", "a much longer channel name"})
+  for (const char* s :
+       {"", "A", "BATTERY VOLTS", "exactly 16 chars", "seventeen chars!!", "a much longer channel name"})
     EXPECT_EQ(ours("%-16.16s|%s|%5s|%.3s", s, s, s, s), libc("%-16.16s|%s|%5s|%.3s", s, s, s, s)) << s;
   for (unsigned v : {0u, 5u, 99u, 100u, 999u, 1000u, 65535u, 4294967295u}) {
     EXPECT_EQ(ours("%3u|%u|%02x|%x|%-5u|%05u|%.3u", v, v, v, v, v, v, v),

@@ -101,7 +101,7 @@ TEST_F(FirstPort, HandlerNeverRunsWhileDisabledNorTwiceAtOnce) {
     guarded += 1000;
     for (int i = 0; i < 10; ++i) pc::inp(0x3FD);
     critical = false;
-    pc::_enable();   // one set undoes both
+    pc::_enable();  // one set undoes both
     ++sections;
     std::this_thread::yield();
   }
@@ -148,10 +148,10 @@ TEST(BiosTimer, TickCountInCxDxNeverRestarts) {
     std::uint32_t ticks_later;
   };
   const Case cases[] = {
-      {0, 1s, 18},                            // 18.2 a second
+      {0, 1s, 18},  // 18.2 a second
       {0, 10s, 182},
-      {0x1800AF, 25h, 0x1800AF + 1638000},    // one before midnight's 1800B0h, then a day and an hour
-      {0xFFFFFFFF, pc::tick_start(2), 1},     // the 32-bit count wraps
+      {0x1800AF, 25h, 0x1800AF + 1638000},  // one before midnight's 1800B0h, then a day and an hour
+      {0xFFFFFFFF, pc::tick_start(2), 1},   // the 32-bit count wraps
   };
   for (const Case& k : cases) {
     pc::SimClock clock(k.start);

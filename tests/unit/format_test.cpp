@@ -22,7 +22,6 @@ std::string libc(const char* f, auto... a) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
-
 std::string text(const char* p, int n) { return std::string(p, static_cast<std::size_t>(n)); }
 
 // Values where printing is subtle: signs, zeros, halves that round either

@@ -65,7 +65,8 @@ TEST_F(Sorting, SamplesOfOneChannel) {
       {{"PACSAT-11>QST 00:a5"}, 0, ""},
       {{"TUS: 00:01 TLM: 00:05"}, 0, ""},
       // Header lines switch the table, in single-channel mode as well.
-      {{"PACSAT-11 uptime is 3", "00:1", "LUSAT-1 uptime is 3", "00:1", "WEBER-11 uptime", "00:1"}, 0,
+      {{"PACSAT-11 uptime is 3", "00:1", "LUSAT-1 uptime is 3", "00:1", "WEBER-11 uptime", "00:1"},
+       0,
        "  1.00\n1001.00\n2001.00\n"},
       // Not recognised: nothing shows until the next known header.
       {{"DOVE uptime is 4", "00:1", "XSAT-1 uptime", "00:2", "DOVE-1 uptime 9", "00:3"}, 0, "3003.00\n"},
@@ -81,9 +82,7 @@ TEST_F(Sorting, SamplesOfOneChannel) {
   for (const Case& c : cases) EXPECT_EQ(run(c.lines, c.chan), c.want) << c.lines[0];
 }
 
-TEST_F(Sorting, CountMode) {
-  EXPECT_EQ(run({"TLM: 00:ffff 00:5 00:12345"}, 0, true), "65535\n5\n9029\n");
-}
+TEST_F(Sorting, CountMode) { EXPECT_EQ(run({"TLM: 00:ffff 00:5 00:12345"}, 0, true), "65535\n5\n9029\n"); }
 
 TEST_F(Sorting, HeaderTextOnTheTopRow) {
   struct Case {
@@ -130,7 +129,7 @@ TEST_F(Sorting, KindsOfLine) {
   } cases[] = {
       {"PACSAT-11 uptime is 1", LineKind::header, 9},
       {"X uptim", LineKind::header, 1},
-      {" uptime TLM: 01:02", LineKind::header, 0},  // an empty first word
+      {" uptime TLM: 01:02", LineKind::header, 0},       // an empty first word
       {"PACSAT-11  uptime", LineKind::continuation, 0},  // two blanks
       {"PACSAT-11\tuptime TLM: 1:2", LineKind::telemetry, 21},
       {"a TLM: b TUS: 01", LineKind::tus, 13},  // TUS wins wherever it stands
@@ -272,7 +271,8 @@ TEST(Pairs, FastAsTheReference) {
   int pairs = 0;
   for (int i = 0; i < 200000; ++i) {
     const std::string line = mutated_line(rng);
-    std::unique_ptr<char[]> buf(new char[std::max<std::size_t>(line.size(), 1)]);  // a read past it is a fault under ASan
+    std::unique_ptr<char[]> buf(
+        new char[std::max<std::size_t>(line.size(), 1)]);  // a read past it is a fault under ASan
     std::memcpy(buf.get(), line.data(), line.size());
     const char* end = buf.get() + line.size();
     const char* p = buf.get() + (line.empty() ? 0 : rng() % (line.size() + 1));
@@ -293,8 +293,8 @@ std::vector<Pair> walked(std::string line, bool cut) {
   std::vector<Pair> got;
   const LineUse use{nullptr, nullptr,
                     [](void* data, const Pair* p, int n) {
-                      static_cast<std::vector<Pair>*>(data)->insert(static_cast<std::vector<Pair>*>(data)->end(),
-                                                                   p, p + n);
+                      static_cast<std::vector<Pair>*>(data)->insert(static_cast<std::vector<Pair>*>(data)->end(), p,
+                                                                    p + n);
                     },
                     &got};
   walk_line(line.data(), cut, use);
@@ -307,11 +307,11 @@ TEST_F(Sorting, ACutLineGivesNoPairThatReachesTheCut) {
     std::vector<Pair> whole, cut;  // the pairs of the line as it is, and of the same line cut after it
   } cases[] = {
       {"TLM: 01:34 02:56", {{1, 0x34}, {2, 0x56}}, {{1, 0x34}}},
-      {"TLM: 01:34 ", {{1, 0x34}}, {{1, 0x34}}},             // a blank ended it
-      {"TLM: 01:34\t02:5", {{1, 0x34}}, {{1, 0x34}}},        // so does a tab
-      {"TLM: 01:\t3", {{1, 3}}, {}},                         // white space inside the pair
-      {"01:34 02:5", {{1, 0x34}, {2, 5}}, {{1, 0x34}}},       // a continuation line
-      {"TLM: 01:34x", {{1, 0x34}}, {}},                       // glued to what was cut
+      {"TLM: 01:34 ", {{1, 0x34}}, {{1, 0x34}}},         // a blank ended it
+      {"TLM: 01:34\t02:5", {{1, 0x34}}, {{1, 0x34}}},    // so does a tab
+      {"TLM: 01:\t3", {{1, 3}}, {}},                     // white space inside the pair
+      {"01:34 02:5", {{1, 0x34}, {2, 5}}, {{1, 0x34}}},  // a continuation line
+      {"TLM: 01:34x", {{1, 0x34}}, {}},                  // glued to what was cut
       {"TLM:01:34", {{1, 0x34}}, {}},
   };
   for (const Case& c : cases) {

@@ -62,8 +62,8 @@ TEST(Loader, CutsLongNamesAndUnits) {
 }
 
 TEST(Loader, EveryLineIsAnEntryInFileOrder) {
-  const sat_table& tb = load("\n" + line("zz", "junk", "x", "", "", "") + "\n" + line("3", "Third", "1", "2", "3", "C") +
-                             "\n" + line("3", "Dup", "9", "9", "9", "K"));
+  const sat_table& tb = load("\n" + line("zz", "junk", "x", "", "", "") + "\n" +
+                             line("3", "Third", "1", "2", "3", "C") + "\n" + line("3", "Dup", "9", "9", "9", "K"));
   ASSERT_EQ(tb.max_num, 4);
   // A blank line: channel 0, nothing else.
   EXPECT_EQ(tb.item[0].chan, 0);
@@ -115,9 +115,9 @@ TEST(Loader, CoefficientsAsTheLibraryReadsDecimalText) {
     const char* text;
     double value;
   } cases[] = {
-      {"6.25e-2", 0.0625}, {"   ", 0.0},      {"-.5", -0.5},   {"+2.", 2.0},     {"1e", 1.0},
-      {"1e+", 1.0},        {"0x10", 0.0},     {"inf", 0.0},    {"nan", 0.0},     {"3.5E1", 35.0},
-      {"0.1", 0.1},        {"1e400", HUGE_VAL}, {".", 0.0},    {"-", 0.0},       {"12abc", 12.0},
+      {"6.25e-2", 0.0625}, {"   ", 0.0},        {"-.5", -0.5}, {"+2.", 2.0}, {"1e", 1.0},
+      {"1e+", 1.0},        {"0x10", 0.0},       {"inf", 0.0},  {"nan", 0.0}, {"3.5E1", 35.0},
+      {"0.1", 0.1},        {"1e400", HUGE_VAL}, {".", 0.0},    {"-", 0.0},   {"12abc", 12.0},
   };
   for (const Case& c : cases) {
     const sat_table& tb = load(line("1", "n", c.text, "", "", ""));
@@ -140,7 +140,7 @@ TEST(Loader, LookupGivesTheFirstEntryOfEachChannel) {
   const struct {
     std::int16_t chan;
     int entry;
-  } cases[] = {{0x105, 0}, {5, 1}, {static_cast<std::int16_t>(0xff05), 2}, {-1, 5}, {0, 6},
+  } cases[] = {{0x105, 0},  {5, 1},  {static_cast<std::int16_t>(0xff05), 2}, {-1, 5}, {0, 6},
                {0x205, -1}, {6, -1}, {static_cast<std::int16_t>(0xfffe), -1}};
   for (const auto& c : cases) EXPECT_EQ(find_chan(0, c.chan), c.entry) << c.chan;
   for (std::int16_t snum : {-1, 1, 4}) EXPECT_EQ(find_chan(snum, 5), -1) << snum;

@@ -57,7 +57,8 @@ TEST(Utf8, DecodesValidSequencesAndNothingElse) {
     if (c.length == 0) continue;
     EXPECT_EQ(got, c.c);
     char back[4];
-    EXPECT_EQ(std::string(back, static_cast<std::size_t>(pc::utf8_encode(got, back))), c.bytes.substr(0, static_cast<std::size_t>(c.length)));
+    EXPECT_EQ(std::string(back, static_cast<std::size_t>(pc::utf8_encode(got, back))),
+              c.bytes.substr(0, static_cast<std::size_t>(c.length)));
   }
 }
 

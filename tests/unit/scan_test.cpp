@@ -49,7 +49,7 @@ TEST(ScanHex, EdgeCasesAsSscanf) {
   for (const char* s : {"", " ", "\t\n", "9c", "  9c", "9c:", "+5", "-1", "-:5", "- 5", "0x1f", "0XfF", "0x:5",
                         "0xg", "0X", "x1", "00", "FFFF", "10000", "1ffff", "ffffffffffffffff", "fedcba9876543210",
                         "-ffffffffffffffff", "aBCd", "\v\f\r7", "0x0x1", "-0x", "9c\x80", "\xff"})
-  // clang-format on
+    // clang-format on
     check(s);
 }
 
@@ -70,8 +70,8 @@ TEST(ScanHex, RandomTextAsSscanf) {
 }
 
 TEST(ScanInt, AsAtoiIn16Bits) {
-  std::vector<std::string> cases = {"", "0", "31", "-1", "+7", "  42x", "\t-32768", "32768", "65535", "65536",
-                                    "-", "x5", "123456789", "-99999"};
+  std::vector<std::string> cases = {"",      "0",     "31",    "-1", "+7", "  42x",     "\t-32768",
+                                    "32768", "65535", "65536", "-",  "x5", "123456789", "-99999"};
   std::mt19937 rng(3);
   for (int i = 0; i < 20000; ++i) {
     std::string s;
@@ -109,7 +109,8 @@ TEST(ScanDouble, DecimalTextAsStrtod) {
     if (rng() % 2) s += " x"[rng() % 2];
     cases.push_back(s);
   }
-  for (const std::string& s : cases) EXPECT_EQ(scan_double(s.c_str()), std::strtod(s.c_str(), nullptr)) << '"' << s << '"';
+  for (const std::string& s : cases)
+    EXPECT_EQ(scan_double(s.c_str()), std::strtod(s.c_str(), nullptr)) << '"' << s << '"';
 }
 
 }  // namespace

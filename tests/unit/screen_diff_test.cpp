@@ -60,14 +60,16 @@ TEST(ScreenDiff, TheBytesMakeTheTerminalShowTheWantedScreen) {
   };
   for (Case k : {Case{25, 80, false}, Case{7, 13, false}, Case{1, 5, false}, Case{25, 80, true}, Case{9, 30, true}}) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
-      SCOPED_TRACE(std::to_string(k.rows) + "x" + std::to_string(k.cols) + (k.utf8 ? " UTF-8" : " bytes") +
-                   ", seed " + std::to_string(seed));
+      SCOPED_TRACE(std::to_string(k.rows) + "x" + std::to_string(k.cols) + (k.utf8 ? " UTF-8" : " bytes") + ", seed " +
+                   std::to_string(seed));
       std::mt19937 rng(seed);
       auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
       auto cell = [&]() -> Cell {
         switch (pick(8)) {
           case 0: return U' ';
-          case 1: return k.utf8 ? static_cast<Cell>(pick(2) ? 0xe9 + pick(20) : 0x410 + pick(64)) : static_cast<Cell>(0xa0 + pick(0x5f));
+          case 1:
+            return k.utf8 ? static_cast<Cell>(pick(2) ? 0xe9 + pick(20) : 0x410 + pick(64))
+                          : static_cast<Cell>(0xa0 + pick(0x5f));
           default: return static_cast<Cell>('!' + pick(94));
         }
       };
@@ -101,7 +103,8 @@ TEST(ScreenDiff, TheBytesMakeTheTerminalShowTheWantedScreen) {
         term.feed(send(diff, w, k.utf8));
         const Screen want = w.shown(k.utf8), have = term.screen();
         ASSERT_EQ(have, want) << "step " << step << ", the terminal shows:\n"
-                              << picture(have, k.cols) << "\nwanted:\n" << picture(want, k.cols);
+                              << picture(have, k.cols) << "\nwanted:\n"
+                              << picture(want, k.cols);
       }
     }
   }

@@ -87,8 +87,8 @@ TEST_F(Driver, PortIndexSelectsThePortAndSerldoneClosesIt) {
     int mask_bit;
   };
   const Case cases[] = {
-      {0, 0, 0x3F8, 0x0C, 0x10},      {1, 1, 0x2F8, 0x0B, 0x08},      {2, 1, 0x2F8, 0x0B, 0x08},
-      {0x100, 1, 0x2F8, 0x0B, 0x08},  {0xFFFF, 1, 0x2F8, 0x0B, 0x08},
+      {0, 0, 0x3F8, 0x0C, 0x10},     {1, 1, 0x2F8, 0x0B, 0x08},      {2, 1, 0x2F8, 0x0B, 0x08},
+      {0x100, 1, 0x2F8, 0x0B, 0x08}, {0xFFFF, 1, 0x2F8, 0x0B, 0x08},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("port " + std::to_string(k.port));
@@ -123,8 +123,7 @@ TEST_F(Driver, SerlbaudEightSetsDivisorSixAndNothingElse) {
     int index;
   };
   const Case cases[] = {
-      {1, 1, 8, 1}, {0, 0, 8, 0}, {1, 3, 8, 1}, {1, 1, 0x108, 1},
-      {0, 1, 8, 1},  // another port than the open one
+      {1, 1, 8, 1}, {0, 0, 8, 0}, {1, 3, 8, 1}, {1, 1, 0x108, 1}, {0, 1, 8, 1},  // another port than the open one
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("port " + std::to_string(k.port) + " code " + std::to_string(k.code));
@@ -170,10 +169,9 @@ TEST_F(Driver, SerlbaudRateCodesGoThroughTheBios) {
     std::uint16_t divisor;
   };
   const Case cases[] = {
-      {0, 1047}, {1, 768}, {2, 384}, {3, 192}, {4, 96}, {5, 48}, {6, 24}, {7, 12},
-      {14, 24},    // only the low three bits of the code count
-      {16, 1047},
-      {0x106, 24},  // only the low byte
+      {0, 1047},  {1, 768},    {2, 384}, {3, 192}, {4, 96},
+      {5, 48},    {6, 24},     {7, 12},  {14, 24},  // only the low three bits of the code count
+      {16, 1047}, {0x106, 24},                      // only the low byte
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("code " + std::to_string(k.code));
@@ -254,9 +252,9 @@ TEST_F(Driver, TimercvWaitsTheTicksOfItsSeconds) {
     std::uint64_t ticks;  // waited before giving FFFFh
   };
   const Case cases[] = {
-      {1000, 0, 0},        {1000, 1, 18},       {1000, 2, 36}, {1000, 10, 182},
-      {1000, 3600, 65520},  // the product needs 32 bits
-      {0xFFFFFFF8, 1, 18},  // the deadline lies past the wrap of the count
+      {1000, 0, 0},        {1000, 1, 18},       {1000, 2, 36},
+      {1000, 10, 182},     {1000, 3600, 65520},  // the product needs 32 bits
+      {0xFFFFFFF8, 1, 18},                       // the deadline lies past the wrap of the count
       {0xFFFFFFF0, 0, 0},
   };
   serlinit(0);
@@ -292,9 +290,7 @@ TEST_F(Driver, PurgercvEmptiesTheRingAndWaitsOutAQuietSecond) {
 // Writes down what the first port sends and does with its modem lines.
 struct Wire : pc::HostDevice {
   std::vector<std::string> log;  // under the bus lock, read after detaching
-  void modem_lines(bool dtr, bool rts) override {
-    log.push_back(std::string(dtr ? "DTR" : "-") + (rts ? "RTS" : "-"));
-  }
+  void modem_lines(bool dtr, bool rts) override { log.push_back(std::string(dtr ? "DTR" : "-") + (rts ? "RTS" : "-")); }
   void transmit(std::uint8_t b) override { log.push_back(std::string(1, static_cast<char>(b))); }
 };
 
@@ -304,7 +300,7 @@ TEST_F(Driver, TrnbyteAndTheModemLines) {
     std::uint8_t mcr_before, mcr_after;
   };
   const Case cases[] = {
-      {DTR_ON, 0x0A, 0x0B}, {DTR_ON, 0x0B, 0x0B}, {DTR_OFF, 0x0B, 0x0A},
+      {DTR_ON, 0x0A, 0x0B}, {DTR_ON, 0x0B, 0x0B},  {DTR_OFF, 0x0B, 0x0A},
       {RTS_ON, 0x09, 0x0B}, {RTS_OFF, 0x0B, 0x09}, {RTS_OFF, 0x00, 0x00},
   };
   serlinit(0);
@@ -339,8 +335,7 @@ TEST_F(Driver, AMillionCharactersAgainstABusyReader) {
     for (int i = 0; i < N && !stop; ++i) {
       while (i - got.load(std::memory_order_acquire) >= AHEAD && !stop) std::this_thread::yield();
       const rcv_word w = word(i);
-      if (!pc::serial_port(0).receive(static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8), 10s))
-        ++overruns;
+      if (!pc::serial_port(0).receive(static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8), 10s)) ++overruns;
     }
   });
 

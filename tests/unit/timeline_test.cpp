@@ -37,13 +37,13 @@ TEST(Timeline, OtherLinesAreNotTimeLines) {
   const char* lines[] = {
       "",
       "TIME>",
-      "TIME> 2026-12-21T05:12:09.250",       // no Z
-      "TIME> 2026-12-21 05:12:09.250Z",      // no T
-      "TIME> 2026-13-21T05:12:09.250Z",      // month 13
-      "TIME> 2026-02-29T05:12:09.250Z",      // not a leap year
-      "TIME> 2026-12-21T24:00:00.000Z",      // hour 24
-      "TIME> 2026-12-21T05:12:09.250Z x",    // text after it
-      "TIME>  2026-12-21T05:12:09.250Z",     // two blanks
+      "TIME> 2026-12-21T05:12:09.250",     // no Z
+      "TIME> 2026-12-21 05:12:09.250Z",    // no T
+      "TIME> 2026-13-21T05:12:09.250Z",    // month 13
+      "TIME> 2026-02-29T05:12:09.250Z",    // not a leap year
+      "TIME> 2026-12-21T24:00:00.000Z",    // hour 24
+      "TIME> 2026-12-21T05:12:09.250Z x",  // text after it
+      "TIME>  2026-12-21T05:12:09.250Z",   // two blanks
       "time> 2026-12-21T05:12:09.250Z",
       "W1AW>TIME> 2026-12-21T05:12:09.250Z",
   };

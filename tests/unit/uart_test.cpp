@@ -95,8 +95,8 @@ TEST(Uart8250, InterruptLineNeedsACharacterTheEnableAndOut2) {
     bool waiting, line;
   };
   const Case cases[] = {
-      {0x01, 0x08, true, true},   {0x01, 0x0B, true, true},  {0x00, 0x0B, true, false},
-      {0x01, 0x03, true, false},  {0x0E, 0x0B, true, false}, {0x01, 0x0B, false, false},
+      {0x01, 0x08, true, true},  {0x01, 0x0B, true, true},  {0x00, 0x0B, true, false},
+      {0x01, 0x03, true, false}, {0x0E, 0x0B, true, false}, {0x01, 0x0B, false, false},
   };
   for (const Case& k : cases) {
     Chip c;
@@ -143,8 +143,8 @@ TEST(Uart8250, TellsTheHostDeviceWhatChanged) {
   c.out(MCR, 0x0A);
   c.out(THR, 'Q');
   c.out(LCR, 0x47);  // break on
-  EXPECT_EQ(host.log, (std::vector<std::string>{"line 24 7", "modem DTR-", "modem DTRRTS",
-                                                "modem -RTS", "tx 81", "line 24 71"}));
+  EXPECT_EQ(host.log,
+            (std::vector<std::string>{"line 24 7", "modem DTR-", "modem DTRRTS", "modem -RTS", "tx 81", "line 24 71"}));
   c.u.attach(nullptr);
   host.log.clear();
   c.out(MCR, 0x00);

@@ -420,15 +420,15 @@ class Console {
   int rows_ = 25, cols_ = 80;
   int row_ = 0, col_ = 0;
   std::uint8_t shape_start_ = 6, shape_end_ = 7;
-  bool term_hidden_ = false;  // what the terminal was last told
+  bool term_hidden_ = false;      // what the terminal was last told
   bool visibility_known_ = true;  // false: tell it again
 
   std::vector<Cell> cells_;
   int top_ = 0;
   int scrolls_ = 0;  // since the last flush, at most rows_
   bool dirty_ = false;
-  ScreenDiff diff_;    // what the terminal was sent
-  std::string sent_;   // the difference of one flush
+  ScreenDiff diff_;   // what the terminal was sent
+  std::string sent_;  // the difference of one flush
 
   std::size_t used_ = 0;
   char buf_[1 << 16];

@@ -120,7 +120,8 @@ void ScreenDiff::scroll(const ScreenCells& want, int k, std::string& out) {
   long plain = 0, scrolled = k;
   for (int r = 0; r < rows_; ++r) plain += count_diff(want.row(r), shown(r), cols_);
   for (int r = 0; r < rows_; ++r)
-    scrolled += r + k < rows_ ? count_diff(want.row(r), shown(r + k), cols_) : count_diff(want.row(r), blank_.data(), cols_);
+    scrolled +=
+        r + k < rows_ ? count_diff(want.row(r), shown(r + k), cols_) : count_diff(want.row(r), blank_.data(), cols_);
   if (scrolled + kScrollCost >= plain) return;
   cup(rows_ - 1, 0, out);
   out.append(static_cast<std::size_t>(k), '\n');  // CR LF on the bottom row: one line up
@@ -146,7 +147,8 @@ void ScreenDiff::send(const ScreenCells& want, int scrolls, int row, int col, bo
     long differ = 0, filled = 0;
     for (int r = 0; r < rows_; ++r) differ += count_diff(want.row(r), shown(r), cols_);
     if (differ > kClearCost)
-      for (int r = 0; r < rows_ && filled + kClearCost < differ; ++r) filled += count_diff(want.row(r), blank_.data(), cols_);
+      for (int r = 0; r < rows_ && filled + kClearCost < differ; ++r)
+        filled += count_diff(want.row(r), blank_.data(), cols_);
     if (filled + kClearCost < differ) {
       out.append("\x1b[2J", 4);
       std::fill(shown_.begin(), shown_.end(), U' ');

@@ -238,7 +238,7 @@ class Writer {
 
   bool live_ = false;  // never wait for the output
   int fd_ = -1;
-  int wfd_ = -1;  // our own non-blocking descriptor for fd_, or -1
+  int wfd_ = -1;   // our own non-blocking descriptor for fd_, or -1
   dev_t dev_ = 0;  // what fd_ stood for
   ino_t ino_ = 0;
   Backlog buf_{kOutKeepLimit};

@@ -405,8 +405,7 @@ void connect_com(int index) {
     std::string hint;
     if (err == EACCES || err == EPERM)
       hint = " (serial ports belong to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
-    else if (err == ENOENT)
-      hint = std::string(" (name the device in ") + var + ", e.g. " + var + "=/dev/ttyUSB0)";
+    else if (err == ENOENT) hint = std::string(" (name the device in ") + var + ", e.g. " + var + "=/dev/ttyUSB0)";
     say("cannot use serial port %s: %s%s", path, why.c_str(), hint.c_str());
     std::exit(1);
   }

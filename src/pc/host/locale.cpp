@@ -29,8 +29,8 @@ bool use_utf8_locale(bool on) {
     utf8_state.store(0, std::memory_order_relaxed);
     return true;
   }
-  bool utf8 = (std::setlocale(LC_CTYPE, "") != nullptr && codeset_is_utf8()) ||
-              std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  bool utf8 =
+      (std::setlocale(LC_CTYPE, "") != nullptr && codeset_is_utf8()) || std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
   if (!utf8) std::setlocale(LC_CTYPE, "C");
   utf8_state.store(utf8 ? 1 : 0, std::memory_order_relaxed);
   return utf8;

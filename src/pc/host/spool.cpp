@@ -167,20 +167,20 @@ void close_all_but(int a, int b) {
 // --- the program's side ----------------------------------------------------
 
 struct Spool::State {
-  int link = -1;                 // the socket to the writer
+  int link = -1;  // the socket to the writer
   pid_t writer = -1;
-  int wake[2] = {-1, -1};        // a line given, or the end asked
+  int wake[2] = {-1, -1};  // a line given, or the end asked
   std::mutex m;
-  std::condition_variable cv;    // the writer said something, or is gone
+  std::condition_variable cv;     // the writer said something, or is gone
   Backlog kept{kSpoolKeepLimit};  // every byte not yet handed to the writer, in order
-  std::uint64_t given = 0;       // the lines handed over or waiting
-  std::uint64_t written = 0;     // the lines the writer put on the file whole
+  std::uint64_t given = 0;        // the lines handed over or waiting
+  std::uint64_t written = 0;      // the lines the writer put on the file whole
   std::uint64_t dropped = 0;
-  bool ending = false;           // the writer is let go: nothing more is counted
-  bool gone = false;             // the writer ended before the program
-  int error = 0;                 // the first write error, until it is asked for
+  bool ending = false;  // the writer is let go: nothing more is counted
+  bool gone = false;    // the writer ended before the program
+  int error = 0;        // the first write error, until it is asked for
   bool error_asked = false;
-  char said[sizeof(Report)];     // a report in part
+  char said[sizeof(Report)];  // a report in part
   std::size_t said_n = 0;
 
   void run();
@@ -271,7 +271,8 @@ bool Spool::open(const char* path) {
   const bool regular = S_ISREG(st.st_mode);
   if (writer == 0) {
     ::close(sv[0]);
-    if (regular) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // the writer may wait in write: that is what it is for
+    if (regular)
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // the writer may wait in write: that is what it is for
     writer_main(sv[1], fd, regular);
   }
   ::close(sv[1]);

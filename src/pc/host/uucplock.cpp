@@ -42,7 +42,8 @@ pid_t holder(const std::string& file) {
   buf[n] = '\0';
   if (n == sizeof(int)) {
     bool text = true;
-    for (ssize_t i = 0; i < n; ++i) text = text && (buf[i] == ' ' || (buf[i] >= '0' && buf[i] <= '9') || buf[i] == '\n');
+    for (ssize_t i = 0; i < n; ++i)
+      text = text && (buf[i] == ' ' || (buf[i] >= '0' && buf[i] <= '9') || buf[i] == '\n');
     if (!text) {
       int pid;
       std::memcpy(&pid, buf, sizeof pid);

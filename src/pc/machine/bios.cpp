@@ -14,12 +14,8 @@ using std::chrono::nanoseconds;
 
 void video(REGS& r) {
   switch (r.h.ah) {
-    case 0x01:
-      set_cursor_shape(r.h.ch, r.h.cl);
-      break;
-    case 0x02:
-      set_cursor(r.h.dh, r.h.dl);
-      break;
+    case 0x01: set_cursor_shape(r.h.ch, r.h.cl); break;
+    case 0x02: set_cursor(r.h.dh, r.h.dl); break;
     case 0x03: {
       int row = 0, col = 0;
       get_cursor(row, col);
@@ -28,8 +24,7 @@ void video(REGS& r) {
       get_cursor_shape(r.h.ch, r.h.cl);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -117,17 +112,10 @@ void SimClock::advance(nanoseconds d) {
 int int86(int intno, const REGS* in, REGS* out) {
   REGS r = *in;
   switch (intno) {
-    case 0x10:
-      video(r);
-      break;
-    case 0x14:
-      serial(r);
-      break;
-    case 0x1A:
-      timer(r);
-      break;
-    default:
-      break;
+    case 0x10: video(r); break;
+    case 0x14: serial(r); break;
+    case 0x1A: timer(r); break;
+    default: break;
   }
   *out = r;
   return r.x.ax;

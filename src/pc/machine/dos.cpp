@@ -57,10 +57,8 @@ class Cpu {
     request_.notify_all();
     event_.notify_all();
     idle_.notify_all();
-    if (std::this_thread::get_id() == id_)
-      thread_.detach();  // exit() called from inside a handler
-    else
-      thread_.join();
+    if (std::this_thread::get_id() == id_) thread_.detach();  // exit() called from inside a handler
+    else thread_.join();
   }
 
   Cpu(const Cpu&) = delete;
@@ -97,8 +95,7 @@ class Cpu {
     lock.unlock();
     const bool jumped = clock.idle_until(next);
     lock.lock();
-    if (!jumped)
-      event_.wait_for(lock, next - now, [&] { return serviced_ || moved_ != moved || stop_; });
+    if (!jumped) event_.wait_for(lock, next - now, [&] { return serviced_ || moved_ != moved || stop_; });
     serviced_ = false;
   }
 
@@ -106,9 +103,7 @@ class Cpu {
     const auto me = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(bus_);
     ++settlers_;
-    idle_.wait(lock, [&] {
-      return stop_ || (!running_ && (if_owner_ == me || pic_.request() < 0));
-    });
+    idle_.wait(lock, [&] { return stop_ || (!running_ && (if_owner_ == me || pic_.request() < 0)); });
     --settlers_;
   }
 
@@ -123,9 +118,7 @@ class Cpu {
  private:
   void run() {
     const auto me = std::this_thread::get_id();
-    const auto ready = [this] {
-      return stop_ || (if_owner_ == std::thread::id() && pic_.request() >= 0);
-    };
+    const auto ready = [this] { return stop_ || (if_owner_ == std::thread::id() && pic_.request() >= 0); };
     std::unique_lock<std::mutex> lock(bus_);
     for (;;) {
       if (!ready()) {
@@ -143,10 +136,8 @@ class Cpu {
       running_ = true;
       const interrupt_handler handler = vectors[vector].load(std::memory_order_acquire);
       lock.unlock();
-      if (handler != nullptr)
-        handler();
-      else
-        unclaimed(vector - Pic8259::kVectorBase);
+      if (handler != nullptr) handler();
+      else unclaimed(vector - Pic8259::kVectorBase);
       lock.lock();
       running_ = false;
       if_owner_ = std::thread::id();
@@ -165,11 +156,11 @@ class Cpu {
   std::thread::id id_;  // thread_'s, for the calls that come from inside a handler
 
   // Under the bus lock:
-  std::thread::id if_owner_;  // the thread that holds interrupts off; none = flag set
-  bool running_ = false;      // a handler is running
-  bool serviced_ = false;     // an interrupt was serviced since the last halt()
-  unsigned moved_ = 0;        // counts timer_moved()
-  int settlers_ = 0;          // threads waiting in settle()
+  std::thread::id if_owner_;          // the thread that holds interrupts off; none = flag set
+  bool running_ = false;              // a handler is running
+  bool serviced_ = false;             // an interrupt was serviced since the last halt()
+  unsigned moved_ = 0;                // counts timer_moved()
+  int settlers_ = 0;                  // threads waiting in settle()
   std::atomic<unsigned> changes_{0};  // counts changes at the controller
   bool stop_ = false;
 };

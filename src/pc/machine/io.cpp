@@ -44,10 +44,8 @@ int outp(std::uint16_t port, int value) {
   const auto byte = static_cast<std::uint8_t>(value);
   std::lock_guard<std::mutex> lock(b.lock);
   unsigned offset = 0;
-  if (port == 0x20 || port == 0x21)
-    b.pic.write(port & 1u, byte);
-  else if (Uart8250* u = b.uart_at(port, offset))
-    u->write(offset, byte);
+  if (port == 0x20 || port == 0x21) b.pic.write(port & 1u, byte);
+  else if (Uart8250* u = b.uart_at(port, offset)) u->write(offset, byte);
   return value;
 }
 

@@ -66,14 +66,10 @@ std::uint8_t Uart8250::read(unsigned offset) {
       reads_.fetch_add(1, std::memory_order_release);
       if (status_read_) taken_.notify_all();
       return rbr_;
-    case 1:
-      return dlab ? static_cast<std::uint8_t>(divisor_ >> 8) : ier_;
-    case 2:
-      return ((ier_ & IER_RDA) != 0 && (lsr_ & LSR_DR) != 0) ? 0x04 : 0x01;
-    case 3:
-      return lcr_;
-    case 4:
-      return mcr_;
+    case 1: return dlab ? static_cast<std::uint8_t>(divisor_ >> 8) : ier_;
+    case 2: return ((ier_ & IER_RDA) != 0 && (lsr_ & LSR_DR) != 0) ? 0x04 : 0x01;
+    case 3: return lcr_;
+    case 4: return mcr_;
     case 5: {
       const std::uint8_t v = lsr_;
       lsr_ &= static_cast<std::uint8_t>(~LSR_ERRORS);
@@ -82,10 +78,8 @@ std::uint8_t Uart8250::read(unsigned offset) {
       if ((lsr_ & LSR_DR) == 0) taken_.notify_all();
       return v;
     }
-    case 6:
-      return 0;
-    default:
-      return scr_;
+    case 6: return 0;
+    default: return scr_;
   }
 }
 
@@ -93,10 +87,8 @@ void Uart8250::write(unsigned offset, std::uint8_t value) {
   const bool dlab = (lcr_ & LCR_DLAB) != 0;
   switch (offset & 7) {
     case 0:
-      if (dlab)
-        divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
-      else if (host_ != nullptr)
-        host_->transmit(value);
+      if (dlab) divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
+      else if (host_ != nullptr) host_->transmit(value);
       break;
     case 1:
       if (dlab) {
@@ -118,9 +110,7 @@ void Uart8250::write(unsigned offset, std::uint8_t value) {
       update_line();
       break;
     }
-    case 7:
-      scr_ = value;
-      break;
+    case 7: scr_ = value; break;
     default:  // FIFO control, line status, modem status: nothing to write
       break;
   }

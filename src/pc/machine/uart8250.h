@@ -40,22 +40,19 @@ class Pic8259;
 
 // Register offsets and bits.
 namespace uart {
-constexpr unsigned RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5,
-                   MSR = 6, SCR = 7;
+constexpr unsigned RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6, SCR = 7;
 constexpr std::uint8_t IER_RDA = 0x01;
 constexpr std::uint8_t LCR_DLAB = 0x80;
 constexpr std::uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT2 = 0x08;
-constexpr std::uint8_t LSR_DR = 0x01, LSR_OE = 0x02, LSR_PE = 0x04, LSR_FE = 0x08, LSR_BI = 0x10,
-                       LSR_THRE = 0x20, LSR_TEMT = 0x40;
+constexpr std::uint8_t LSR_DR = 0x01, LSR_OE = 0x02, LSR_PE = 0x04, LSR_FE = 0x08, LSR_BI = 0x10, LSR_THRE = 0x20,
+                       LSR_TEMT = 0x40;
 constexpr std::uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
 // The crystal of a PC serial card; the bit rate is kClockHz / (16 x divisor).
 constexpr std::uint32_t kClockHz = 1843200;
 }  // namespace uart
 
 // Bit rate of a divisor latch value (0 for a latch of 0).
-constexpr std::uint32_t bit_rate(std::uint16_t divisor) {
-  return divisor == 0 ? 0 : uart::kClockHz / (16u * divisor);
-}
+constexpr std::uint32_t bit_rate(std::uint16_t divisor) { return divisor == 0 ? 0 : uart::kClockHz / (16u * divisor); }
 
 // The far end of the chip: what a real serial device needs to know of the
 // modelled one.  Attach one with Uart8250::attach (the chips are
@@ -140,7 +137,7 @@ class Uart8250 {
   Pic8259& pic_;
   const int irq_;
   HostDevice* host_ = nullptr;
-  std::condition_variable taken_;  // the receiver buffer or the line status was read
+  std::condition_variable taken_;   // the receiver buffer or the line status was read
   bool status_read_ = true;         // the line status was read since the last character came
   std::atomic<unsigned> reads_{0};  // counts reads of the receiver buffer and line status
 
