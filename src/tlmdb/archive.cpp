@@ -204,6 +204,21 @@ class Stmt {
   sqlite3_stmt* s_ = nullptr;
 };
 
+// A sample as the queries give it: the frame's columns, then the sample's
+// channel and raw value (columns 0 to 7).
+FoundSample found_sample(sqlite3_stmt* s) {
+  FoundSample f;
+  f.frame = sqlite3_column_int64(s, 0);
+  f.spacecraft = static_cast<std::int16_t>(sqlite3_column_int(s, 1));
+  f.received = column_time(s, 2);
+  f.uptime = view_or_empty(s, 3);
+  f.source = view_or_empty(s, 4);
+  f.definitions = sqlite3_column_int64(s, 5);
+  f.chan = static_cast<std::uint16_t>(sqlite3_column_int(s, 6));
+  f.raw = static_cast<std::uint16_t>(sqlite3_column_int(s, 7));
+  return f;
+}
+
 }  // namespace
 
 struct Archive::Impl {
@@ -307,16 +322,7 @@ void Archive::each_frame_of(std::int64_t recording,
          "FROM frames f JOIN samples s ON s.frame = f.id WHERE f.recording = ? ORDER BY f.line, f.id, s.seq");
   sqlite3_bind_int64(s, 1, recording);
   while (s.step()) {
-    FoundSample f;
-    f.frame = sqlite3_column_int64(s, 0);
-    f.spacecraft = static_cast<std::int16_t>(sqlite3_column_int(s, 1));
-    f.received = column_time(s, 2);
-    f.uptime = view_or_empty(s, 3);
-    f.source = view_or_empty(s, 4);
-    f.definitions = sqlite3_column_int64(s, 5);
-    f.chan = static_cast<std::uint16_t>(sqlite3_column_int(s, 6));
-    f.raw = static_cast<std::uint16_t>(sqlite3_column_int(s, 7));
-    each(f, sqlite3_column_int64(s, 8));
+    each(found_sample(s), sqlite3_column_int64(s, 8));
   }
 }
 
@@ -484,16 +490,7 @@ void Archive::query(const Range& r, const std::function<void(const FoundSample&)
   const int first = sqlite3_bind_parameter_count(s) - static_cast<int>(r.channels.size()) + 1;
   for (std::size_t i = 0; i < r.channels.size(); ++i) sqlite3_bind_int(s, first + static_cast<int>(i), r.channels[i]);
   while (s.step()) {
-    FoundSample f;
-    f.frame = sqlite3_column_int64(s, 0);
-    f.spacecraft = static_cast<std::int16_t>(sqlite3_column_int(s, 1));
-    f.received = column_time(s, 2);
-    f.uptime = view_or_empty(s, 3);
-    f.source = view_or_empty(s, 4);
-    f.definitions = sqlite3_column_int64(s, 5);
-    f.chan = static_cast<std::uint16_t>(sqlite3_column_int(s, 6));
-    f.raw = static_cast<std::uint16_t>(sqlite3_column_int(s, 7));
-    each(f);
+    each(found_sample(s));
   }
 }
 
