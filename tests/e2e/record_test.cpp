@@ -277,22 +277,29 @@ unsigned long long lost_of(const std::string& said) {
 // lines it could not write counted.  Nothing holds the recording open
 // once the target takes writes again.  A FIFO's reader pausing 20 s is shortened to the time the
 // 230 lines take: the fault shows as soon as the pipe is full.
-TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
-  struct Case {
-    const char* name;
-    std::unique_ptr<Target> (*make)(const std::string& dir);
-    // A write that the disk held when the program ended lands when the
-    // disk comes back: its lines were counted lost, and are there too.
-    bool write_may_land;
-  };
-  const Case targets[] = {
-      {"a FIFO whose reader pauses",
-       [](const std::string& d) -> std::unique_ptr<Target> { return std::make_unique<Fifo>(d); }, false},
-      {"a full disk", [](const std::string& d) -> std::unique_ptr<Target> { return std::make_unique<FullDisk>(d); },
-       false},
-      {"a disk whose writes stall",
-       [](const std::string& d) -> std::unique_ptr<Target> { return std::make_unique<FrozenDisk>(d); }, true},
-  };
+struct StallCase {
+  const char* name;
+  std::unique_ptr<Target> (*make)(const std::string& dir);
+  // A write that the disk held when the program ended lands when the
+  // disk comes back: its lines were counted lost, and are there too.
+  bool write_may_land;
+};
+const StallCase kStallCases[] = {
+    {"FifoWhoseReaderPauses", [](const std::string& d) -> std::unique_ptr<Target> { return std::make_unique<Fifo>(d); },
+     false},
+    {"FullDisk", [](const std::string& d) -> std::unique_ptr<Target> { return std::make_unique<FullDisk>(d); }, false},
+    {"DiskWhoseWritesStall",
+     [](const std::string& d) -> std::unique_ptr<Target> { return std::make_unique<FrozenDisk>(d); }, true},
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+// One target a test, so that the three, each some 25 s of line, run side
+// by side.
+class RecordStall : public Record, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(RecordStall, FileThatStallsNeverHoldsUpReception) {
+  const StallCase& c = GetParam();
   struct End {
     const char* name;
     std::string key;
@@ -303,58 +310,54 @@ TEST_F(Record, FileThatStallsNeverHoldsUpReception) {
   const End ends[] = {{"a key", "q", 0, 0, true},
                       {"SIGTERM", "", SIGTERM, 128 + SIGTERM, false},
                       {"SIGTERM, stalled", "", SIGTERM, 128 + SIGTERM, true}};
-  std::string skipped;
-  for (const Case& c : targets) {
-    for (const End& end : ends) {
-      SCOPED_TRACE(std::string(c.name) + ", ended by " + end.name);
-      e2e::TempDir place;
-      std::unique_ptr<Target> t = c.make(place.path());
-      if (!t->unavailable.empty()) {
-        skipped += std::string(c.name) + ": " + t->unavailable + "; ";
-        break;
-      }
-      Line line;
-      const std::string line_before = line.settings();
-      const std::string lock = dir_.path() + "/LCK..pts_" + line.device().substr(line.device().rfind('/') + 1);
-      Session s(dir_.path(), live(line, t->path));
-      const Resumed resumed{*t};
-      ASSERT_TRUE(s.until([&] { return line.configured(); }));
-      std::vector<std::string> sent;
-      send_counted(s, line, sent, 1, 2);
-      auto recorded_lines = [&] { return e2e::read_recording(t->recorded()).lines.size(); };
-      ASSERT_TRUE(s.until([&] { return recorded_lines() == 1; }));
-      t->stall();
-      const auto stalled = Clock::now();
-      send_counted(s, line, sent, 2, end.sig == 0 || !end.stalled_at_the_end ? 232 : 22);
-      if (!end.stalled_at_the_end) {
-        t->resume();
-        ASSERT_TRUE(s.until([&] { return recorded_lines() == sent.size(); }, 30s)) << recorded_lines();
-        expect_whole_lines(t->recorded(), sent, 0, false);
-        send_counted(s, line, sent, 232, 233);
-      }
-      const auto t0 = Clock::now();
-      if (!end.key.empty()) s.key(end.key);
-      if (end.sig != 0) s.signal(end.sig);
-      EXPECT_TRUE(s.until([&] { return access(lock.c_str(), F_OK) != 0 && s.console_as_before(); }, kEndWithin));
-      EXPECT_EQ(line.settings(), line_before);
-      EXPECT_EQ(s.wait(kEndWithin), end.status);
-      EXPECT_LT(Clock::now() - t0, kEndWithin);
+  for (const End& end : ends) {
+    SCOPED_TRACE(std::string(c.name) + ", ended by " + end.name);
+    e2e::TempDir place;
+    std::unique_ptr<Target> t = c.make(place.path());
+    if (!t->unavailable.empty()) GTEST_SKIP() << c.name << ": " << t->unavailable;
+    Line line;
+    const std::string line_before = line.settings();
+    const std::string lock = dir_.path() + "/LCK..pts_" + line.device().substr(line.device().rfind('/') + 1);
+    Session s(dir_.path(), live(line, t->path));
+    const Resumed resumed{*t};
+    ASSERT_TRUE(s.until([&] { return line.configured(); }));
+    std::vector<std::string> sent;
+    send_counted(s, line, sent, 1, 2);
+    auto recorded_lines = [&] { return e2e::read_recording(t->recorded()).lines.size(); };
+    ASSERT_TRUE(s.until([&] { return recorded_lines() == 1; }));
+    t->stall();
+    const auto stalled = Clock::now();
+    send_counted(s, line, sent, 2, end.sig == 0 || !end.stalled_at_the_end ? 232 : 22);
+    if (!end.stalled_at_the_end) {
       t->resume();
-      EXPECT_TRUE(s.until([&] { return !held_open(t->path); }, 30s)) << "the recording is still written to";
-      const unsigned long long lost = lost_of(text_of(s.screen()));
-      if (end.sig == 0) {
-        EXPECT_GT(lost, 0u) << text_of(s.screen());
-      }
-      if (!end.stalled_at_the_end) {
-        EXPECT_EQ(lost, 0u) << text_of(s.screen());
-      }
-      const auto stall_s = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stalled).count();
-      expect_whole_lines(t->recorded(), sent, lost, c.write_may_land && end.stalled_at_the_end,
-                         static_cast<std::size_t>(stall_s) + 2);
+      ASSERT_TRUE(s.until([&] { return recorded_lines() == sent.size(); }, 30s)) << recorded_lines();
+      expect_whole_lines(t->recorded(), sent, 0, false);
+      send_counted(s, line, sent, 232, 233);
     }
+    const auto t0 = Clock::now();
+    if (!end.key.empty()) s.key(end.key);
+    if (end.sig != 0) s.signal(end.sig);
+    EXPECT_TRUE(s.until([&] { return access(lock.c_str(), F_OK) != 0 && s.console_as_before(); }, kEndWithin));
+    EXPECT_EQ(line.settings(), line_before);
+    EXPECT_EQ(s.wait(kEndWithin), end.status);
+    EXPECT_LT(Clock::now() - t0, kEndWithin);
+    t->resume();
+    EXPECT_TRUE(s.until([&] { return !held_open(t->path); }, 30s)) << "the recording is still written to";
+    const unsigned long long lost = lost_of(text_of(s.screen()));
+    if (end.sig == 0) {
+      EXPECT_GT(lost, 0u) << text_of(s.screen());
+    }
+    if (!end.stalled_at_the_end) {
+      EXPECT_EQ(lost, 0u) << text_of(s.screen());
+    }
+    const auto stall_s = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stalled).count();
+    expect_whole_lines(t->recorded(), sent, lost, c.write_may_land && end.stalled_at_the_end,
+                       static_cast<std::size_t>(stall_s) + 2);
   }
-  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, RecordStall, ::testing::ValuesIn(kStallCases),
+                         [](const ::testing::TestParamInfo<StallCase>& i) { return std::string(i.param.name); });
 
 std::int64_t unix_ms_now() {
   using namespace std::chrono;
