@@ -73,11 +73,7 @@ LineTaken take_recording_line(RecordingState& st, char* line, bool cut, LineSamp
     return {};
   }
   Taken t{&st, {}, out, max};
-  // The spacecraft in hand is still the program's too, for the callers
-  // that keep it there (tlmdb).
-  st.walk.spacecraft = scnum;
   const LineKind kind = walk_line(line, cut, LineUse{header, nullptr, samples, &t}, st.walk);
-  scnum = st.walk.spacecraft;
   if (kind == LineKind::passed_over) {
     const std::string_view call = tnc_source(line);
     if (!call.empty()) st.source = call;

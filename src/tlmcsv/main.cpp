@@ -77,7 +77,6 @@ int main(int argc, char** argv) {
     if (!f.open(path.c_str())) fail_on(path, errno);
     rdat_load(f, i);
     if (f.error() != 0) fail_on(path, f.error());
-    scnum = i;  // until the first header, the last table loaded, as in tlmmon
   }
   tlmcsv::check_channel_names(opt);
 

@@ -390,7 +390,7 @@ Checkpoint read_checkpoint(const Stmt& s) {
   c.seen = static_cast<std::uint64_t>(s.int64(4));
   c.seen_hash = static_cast<std::uint64_t>(s.int64(5));
   c.lines = s.int64(6);
-  c.scnum = static_cast<std::int16_t>(s.integer(7));
+  c.state.walk.spacecraft = static_cast<std::int16_t>(s.integer(7));
   c.state.received = s.time(8);
   c.state.uptime = s.text(9);
   c.state.source = s.text(10);
@@ -420,7 +420,7 @@ void bind_checkpoint(Stmt& s, int first, const Checkpoint& c) {
       .bind(first + 3, c.seen)
       .bind(first + 4, c.seen_hash)
       .bind(first + 5, c.lines)
-      .bind(first + 6, static_cast<int>(c.scnum))
+      .bind(first + 6, static_cast<int>(c.state.walk.spacecraft))
       .bind_time(first + 7, c.state.received)
       .bind_text_or_null(first + 8, c.state.uptime)
       .bind_text_or_null(first + 9, c.state.source)

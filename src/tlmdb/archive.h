@@ -53,8 +53,7 @@ struct Checkpoint {
   std::uint64_t seen = 0;   // the same with the last line without its end
   std::uint64_t seen_hash = 0;
   std::int64_t lines = 0;  // lines taken
-  std::int16_t scnum = 0;  // the current spacecraft after them
-  RecordingState state;
+  RecordingState state;    // after them, with the spacecraft in hand
   std::int64_t tail_frame = 0;  // 0: none
   std::uint64_t head = 0;       // content_hash of its first kHeadBytes; 0 while it is shorter
   std::uint64_t ends = 0;       // ends_hash of the bytes seen: a follow's quick look for a file rewritten

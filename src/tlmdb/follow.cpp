@@ -64,7 +64,6 @@ int run_follow(const Options& o) {
       last_size = st.st_size;
       inode = st.st_ino;
       try {
-        scnum = kSpacecraft - 1;
         const ImportResult r = import_recording(ar, fd, kept_name(name.c_str()), how);
         last = r.where;
         total += r.samples;

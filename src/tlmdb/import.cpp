@@ -98,7 +98,6 @@ bool is_start_of(Archive& ar, int fd, const std::string& name, std::uint64_t siz
   std::vector<FrameDigest> mine;
   {
     pc::TextFile in(fd);
-    scnum = kSpacecraft - 1;
     RecordingState state;
     char text[IN_BUF_SIZE];
     LineSample s[IN_BUF_SIZE / 2];
@@ -106,7 +105,7 @@ bool is_start_of(Archive& ar, int fd, const std::string& name, std::uint64_t siz
       const LineTaken t = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
       if (t.samples == 0) continue;
       FrameDigest d;
-      d.start(line, scnum, state.received, state.uptime, state.source);
+      d.start(line, state.walk.spacecraft, state.received, state.uptime, state.source);
       for (int i = 0; i < t.samples; ++i) d.sample(s[i].chan, s[i].raw);
       mine.push_back(d);
     }
@@ -300,8 +299,6 @@ void keep_tables(Archive& ar, const DefinitionFiles& files, std::int64_t (&ids)[
 
 ImportResult import_recording(Archive& ar, int fd, const std::string& name, const ImportSettings& how) {
   ImportResult res;
-  // A recording starts as tlmmon does: no header yet, the last table loaded.
-  const std::int16_t scnum_at_start = kSpacecraft - 1;
 
   // What the file is, and how long, is known under the lock: another
   // import that took it first has seen no more than this one sees.
@@ -353,7 +350,6 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
   if (!found) {
     cp.file = name;
     cp.id = ar.add_recording(name);
-    cp.scnum = scnum_at_start;
     cp.hash = cp.seen_hash = kHashStart;
     cp.packet.station = how.station;
   }
@@ -367,7 +363,6 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
   if (lseek(fd, static_cast<off_t>(base), SEEK_SET) < 0) read_failed(name, errno);
 
   pc::TextFile in(fd);
-  scnum = cp.scnum;
   RecordingState state = cp.state;
   set_received_text(state);
   PacketReader packets(ar, cp.id, cp.packet, how.from);
@@ -382,7 +377,6 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
   while (in.getline(text, IN_BUF_SIZE)) {
     RecordingState before;
     PacketReader::Saved packets_before;
-    std::int16_t scnum_before = scnum;
     if (!in.ended()) {
       if (!how.take_last) break;
       tail = true;
@@ -400,7 +394,8 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
         shown += s[i].entry >= 0;
       }
       const std::uint64_t digest = packets.digest();
-      id = ar.add_frame(Frame{cp.id, line, scnum, state.received, state.uptime, state.source, how.definitions[scnum],
+      const std::int16_t snum = state.walk.spacecraft;
+      id = ar.add_frame(Frame{cp.id, line, snum, state.received, state.uptime, state.source, how.definitions[snum],
                               packets.station(), digest, shown},
                         keep, r.samples);
       res.samples += shown;
@@ -410,7 +405,6 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
       cp.tail_frame = id;
       state = std::move(before);
       packets.restore(std::move(packets_before));
-      scnum = scnum_before;
       --line;
       break;
     }
@@ -426,7 +420,6 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
   if ((how.take_last && !tail) || (how.end_frame && res.lines == 0)) packets.end(state.received);
   cp.bytes = pos;
   cp.lines = line;
-  cp.scnum = scnum;
   cp.state = std::move(state);
   cp.hash = hash_range(fd, name, cp.hash, old_bytes, cp.bytes);
   cp.seen = tail ? seen : cp.bytes;

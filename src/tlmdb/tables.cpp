@@ -43,7 +43,6 @@ DefinitionFiles load_tables(const char* dir) {
     if (f.error() != 0) fail_on(path, f.error());
     d.path[i] = path;
     d.content[i] = bytes_of(path);
-    scnum = i;  // until the first header, the last table loaded, as in tlmmon
   }
   return d;
 }

@@ -14,8 +14,8 @@ struct DefinitionFiles {
   std::string content[kSpacecraft];  // each file's bytes
 };
 
-// Loads the four files of folder `dir` (null: the current one) into sc,
-// scnum left at the last, as in tlmmon.  A file that cannot be read ends
+// Loads the four files of folder `dir` (null: the current one) into sc.
+// A file that cannot be read ends
 // the program with a message naming it, status 1.
 DefinitionFiles load_tables(const char* dir);
 
