@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/timeline.h"
-#include "rdat/rdat.h"
 #include "stream/lines.h"
 
 std::string uptime_of(const char* header) {
@@ -42,6 +41,7 @@ namespace {
 
 struct Taken {
   RecordingState* st;
+  const Tables* tables;
   LineTaken r;
   LineSample* out;
   int max;
@@ -60,19 +60,21 @@ void samples(void* data, const Pair* pairs, int n) {
   const std::int16_t snum = t.st->walk.spacecraft;
   if (!has_table(snum)) return;
   for (int i = 0; i < n && t.r.samples < t.max; ++i)
-    t.out[t.r.samples++] = {find_chan(snum, static_cast<std::int16_t>(pairs[i].chan)), pairs[i].chan, pairs[i].val};
+    t.out[t.r.samples++] = {find_chan((*t.tables)[snum], static_cast<std::int16_t>(pairs[i].chan)), pairs[i].chan,
+                            pairs[i].val};
 }
 
 }  // namespace
 
-LineTaken take_recording_line(RecordingState& st, char* line, bool cut, LineSample* out, int max) {
+LineTaken take_recording_line(RecordingState& st, const Tables& tables, char* line, bool cut, LineSample* out,
+                              int max) {
   std::int64_t ms;
   if (common::timeline::parse(line, &ms)) {
     st.received = ms;
     st.received_text = common::timeline::time_alone(ms);
     return {};
   }
-  Taken t{&st, {}, out, max};
+  Taken t{&st, &tables, {}, out, max};
   const LineKind kind = walk_line(line, cut, LineUse{header, nullptr, samples, &t}, st.walk);
   if (kind == LineKind::passed_over) {
     const std::string_view call = tnc_source(line);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "rdat/rdat.h"
 #include "stream/lines.h"
 
 // One pair of a telemetry or continuation line, of the spacecraft in hand
@@ -44,8 +45,9 @@ struct LineTaken {
 // when its spacecraft has a table), a passed-over line that begins with a
 // callsign sets the source, and the pairs of a telemetry or continuation
 // line of a spacecraft with a table go into `out`, at most `max`, in
-// order.  The line is changed.
-LineTaken take_recording_line(RecordingState& st, char* line, bool cut, LineSample* out, int max);
+// order, each with its entry in `tables`.  The line is changed.
+LineTaken take_recording_line(RecordingState& st, const Tables& tables, char* line, bool cut, LineSample* out,
+                              int max);
 
 // The source callsign of a TNC header line ("LUSAT-11>TLM <UI>:" gives
 // "LUSAT-11"): one to six letters or digits, an optional SSID ("-0" to

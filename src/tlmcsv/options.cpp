@@ -39,9 +39,9 @@ std::int16_t spacecraft_argument(const char* s) {
 
 }  // namespace
 
-void check_channel_names(const CsvOptions& opt) {
+void check_channel_names(const CsvOptions& opt, const Tables& tables) {
   for (const ChannelArg& c : opt.channels)
-    if (c.number < 0 && !tables_have_name(opt.spacecraft, c.text))
+    if (c.number < 0 && !tables_have_name(tables, opt.spacecraft, c.text))
       common::bad_usage(prog, "--channel", "no channel of that name in the definition files", c.text.c_str());
 }
 

@@ -24,6 +24,6 @@ void read_csv_options(int argc, char** argv, CsvOptions& opt, std::vector<const 
 
 // Once the tables are loaded: a channel name that none of them has (of the
 // spacecraft kept, when one is) is a usage error, status 2.
-void check_channel_names(const CsvOptions& opt);
+void check_channel_names(const CsvOptions& opt, const Tables& tables);
 
 }  // namespace tlmcsv

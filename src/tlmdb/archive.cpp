@@ -619,21 +619,20 @@ std::int64_t Archive::keep_definitions(std::int16_t snum, const std::string& fil
   return id;
 }
 
-void Archive::load_definitions(std::int64_t definitions, std::int16_t snum, sat_table& t) {
+void Archive::load_definitions(std::int64_t definitions, sat_table& t) {
   Stmt q(p_->h(), std::string("SELECT ") + kChannelColumns + " FROM channels WHERE definitions = ? ORDER BY entry");
   q.bind(1, definitions);
-  std::memset(&sc[snum], 0, sizeof sc[snum]);
+  std::memset(&t, 0, sizeof t);
   int n = 0;
   while (q.step()) {
     if (n == MAX_CHAN) {
       q.done();
       break;
     }
-    read_channel(q, sc[snum].item[n++]);
+    read_channel(q, t.item[n++]);
   }
-  sc[snum].max_num = static_cast<std::int16_t>(n);
-  index_chans(snum);
-  t = sc[snum];
+  t.max_num = static_cast<std::int16_t>(n);
+  index_chans(t);
 }
 
 void Archive::each_channel(const std::function<void(std::int16_t, std::uint16_t, std::string_view)>& each) {

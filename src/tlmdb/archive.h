@@ -209,7 +209,7 @@ class Archive {
   std::int64_t keep_definitions(std::int16_t snum, const std::string& file, const std::string& content,
                                 const sat_table& table);
   // The table kept as `definitions` into `table`, indexed.
-  void load_definitions(std::int64_t definitions, std::int16_t snum, sat_table& table);
+  void load_definitions(std::int64_t definitions, sat_table& table);
   // Every channel name of every table kept: (spacecraft, channel, name).
   void each_channel(const std::function<void(std::int16_t, std::uint16_t, std::string_view)>& each);
 

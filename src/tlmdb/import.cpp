@@ -17,7 +17,6 @@
 #include "pc/console/safe_text.h"
 #include "pc/host/fdio.h"
 #include "pc/host/textfile.h"
-#include "rdat/rdat.h"
 #include "stream/lines.h"
 #include "tables.h"
 
@@ -93,7 +92,8 @@ struct FrameDigest {
 // Whether the file holds nothing that the recording `r`, which is longer,
 // does not hold at the same lines: an earlier, shorter copy of it (a last
 // line without its end is not looked at: it is the start of one of r's).
-bool is_start_of(Archive& ar, int fd, const std::string& name, std::uint64_t size, const Checkpoint& r) {
+bool is_start_of(Archive& ar, const Tables& tables, int fd, const std::string& name, std::uint64_t size,
+                 const Checkpoint& r) {
   if (lseek(fd, 0, SEEK_SET) < 0) read_failed(name, errno);
   std::vector<FrameDigest> mine;
   {
@@ -102,7 +102,7 @@ bool is_start_of(Archive& ar, int fd, const std::string& name, std::uint64_t siz
     char text[IN_BUF_SIZE];
     LineSample s[IN_BUF_SIZE / 2];
     for (std::int64_t line = 1; in.getline(text, IN_BUF_SIZE) && in.ended() && in.taken() <= size; ++line) {
-      const LineTaken t = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
+      const LineTaken t = take_recording_line(state, tables, text, in.cut(), s, IN_BUF_SIZE / 2);
       if (t.samples == 0) continue;
       FrameDigest d;
       d.start(line, state.walk.spacecraft, state.received, state.uptime, state.source);
@@ -290,14 +290,15 @@ std::string kept_name(const char* name) {
   return realpath(name, real) != nullptr ? real : name;
 }
 
-void keep_tables(Archive& ar, const DefinitionFiles& files, std::int64_t (&ids)[kSpacecraft]) {
+void keep_tables(Archive& ar, const DefinitionFiles& files, const Tables& tables, std::int64_t (&ids)[kSpacecraft]) {
   WriteLock lock(ar);
   for (std::int16_t i = 0; i < kSpacecraft; ++i)
-    ids[i] = ar.keep_definitions(i, files.path[i], files.content[i], sc[i]);
+    ids[i] = ar.keep_definitions(i, files.path[i], files.content[i], tables[i]);
   lock.commit();
 }
 
-ImportResult import_recording(Archive& ar, int fd, const std::string& name, const ImportSettings& how) {
+ImportResult import_recording(Archive& ar, const Tables& tables, int fd, const std::string& name,
+                              const ImportSettings& how) {
   ImportResult res;
 
   // What the file is, and how long, is known under the lock: another
@@ -331,7 +332,7 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
     // A shorter copy of a recording imported before adds nothing either.
     const std::uint64_t head = hash_range(fd, name, kHashStart, 0, kHeadBytes);
     for (const Checkpoint& r : ar.recordings_longer(size, head))
-      if (is_start_of(ar, fd, name, size, r)) {
+      if (is_start_of(ar, tables, fd, name, size, r)) {
         lock.commit();
         res.known = true;
         res.known_as = r.file;
@@ -385,7 +386,7 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
     }
     ++line;
     packets.take(text, line, state.received);
-    const LineTaken r = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
+    const LineTaken r = take_recording_line(state, tables, text, in.cut(), s, IN_BUF_SIZE / 2);
     std::int64_t id = 0;
     if (r.samples > 0 && common::source_kept(how.from, state.source)) {
       int shown = 0;
