@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace samples {
+
 namespace {
 
 constexpr bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -84,3 +86,5 @@ bool tables_have_name(const Tables& tables, std::int16_t snum, std::string_view 
   }
   return false;
 }
+
+}  // namespace samples

@@ -18,6 +18,8 @@
 
 #include "rdat/rdat.h"
 
+namespace samples {
+
 struct ChannelArg {
   std::string text;  // as given, without the blanks at its ends
   long number = -1;  // the channel, or -1: `text` is a name
@@ -40,3 +42,5 @@ bool channel_asked(const std::vector<ChannelArg>& asked, std::uint16_t chan, con
 // Whether some entry of the tables (spacecraft `snum`'s, or every
 // spacecraft's for -1) has the name `asked`.
 bool tables_have_name(const Tables& tables, std::int16_t snum, std::string_view asked);
+
+}  // namespace samples

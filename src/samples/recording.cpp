@@ -6,6 +6,8 @@
 #include "common/timeline.h"
 #include "stream/lines.h"
 
+namespace samples {
+
 std::string uptime_of(const char* header) {
   const char* p = std::strstr(header, "uptime is ");
   if (p == nullptr) return "";
@@ -55,7 +57,7 @@ void header(void* data, char*, char* rest) {
 
 // Every pair of a spacecraft with a table, with its entry as the full
 // screen looks it up.
-void samples(void* data, const Pair* pairs, int n) {
+void take_samples(void* data, const Pair* pairs, int n) {
   Taken& t = *static_cast<Taken*>(data);
   const std::int16_t snum = t.st->walk.spacecraft;
   if (!has_table(snum)) return;
@@ -75,10 +77,12 @@ LineTaken take_recording_line(RecordingState& st, const Tables& tables, char* li
     return {};
   }
   Taken t{&st, &tables, {}, out, max};
-  const LineKind kind = walk_line(line, cut, LineUse{header, nullptr, samples, &t}, st.walk);
+  const LineKind kind = walk_line(line, cut, LineUse{header, nullptr, take_samples, &t}, st.walk);
   if (kind == LineKind::passed_over) {
     const std::string_view call = tnc_source(line);
     if (!call.empty()) st.source = call;
   }
   return t.r;
 }
+
+}  // namespace samples

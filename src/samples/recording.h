@@ -11,6 +11,8 @@
 #include "rdat/rdat.h"
 #include "stream/lines.h"
 
+namespace samples {
+
 // One pair of a telemetry or continuation line, of the spacecraft in hand
 // (RecordingState::walk): its entry in that spacecraft's table, or -1 when the table has
 // none (the full screen shows only those with an entry).
@@ -58,3 +60,5 @@ std::string_view tnc_source(const char* line);
 // The word after the first "uptime is " of a header, without a final ".";
 // empty when there is none.
 std::string uptime_of(const char* header);
+
+}  // namespace samples

@@ -45,21 +45,21 @@ void write_out() {
 
 // The samples of one stream, a line at a time; the time, uptime and
 // spacecraft carry from one stream to the next, as in one tlmmon run.
-RecordingState state;
+samples::RecordingState state;
 
 void take(pc::TextFile& in, const Tables& tables) {
   char line[IN_BUF_SIZE];  // as tlmmon reads it
-  LineSample s[IN_BUF_SIZE / 2];
+  samples::LineSample s[IN_BUF_SIZE / 2];
   while (in.getline(line, IN_BUF_SIZE)) {
-    const LineTaken r = take_recording_line(state, tables, line, in.cut(), s, sizeof s / sizeof s[0]);
+    const samples::LineTaken r = samples::take_recording_line(state, tables, line, in.cut(), s, sizeof s / sizeof s[0]);
     const std::int16_t snum = state.walk.spacecraft;
     if (opt.spacecraft != -1 && snum != opt.spacecraft) continue;
     for (int i = 0; i < r.samples; ++i) {
       if (s[i].entry < 0) continue;
       const chan_def& d = tables[snum].item[s[i].entry];
-      if (channel_asked(opt.channels, s[i].chan, d)) {
-        sample_row(out, opt.separator, snum, state.uptime, state.received_text, d, s[i].chan, s[i].raw);
-        csv_end(out, opt.lf);
+      if (samples::channel_asked(opt.channels, s[i].chan, d)) {
+        samples::sample_row(out, opt.separator, snum, state.uptime, state.received_text, d, s[i].chan, s[i].raw);
+        samples::csv_end(out, opt.lf);
       }
     }
     if (out.size() > 60000) write_out();
@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
   }
   tlmcsv::check_channel_names(opt, tables);
 
-  for (const char* c : kSampleColumns) csv_field(out, c, opt.separator, c == kSampleColumns[0]);
-  csv_end(out, opt.lf);
+  for (const char* c : samples::kSampleColumns)
+    samples::csv_field(out, c, opt.separator, c == samples::kSampleColumns[0]);
+  samples::csv_end(out, opt.lf);
 
   int status = 0;
   if (files.empty()) files.push_back("-");

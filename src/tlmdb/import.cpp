@@ -58,9 +58,9 @@ int byte_at(int fd, std::uint64_t at) {
   return pread(fd, &c, 1, static_cast<off_t>(at)) == 1 ? c : -1;
 }
 
-void set_received_text(RecordingState& st) {
+void set_received_text(samples::RecordingState& st) {
   st.received_text.clear();
-  if (st.received == kNoTime) return;
+  if (st.received == samples::kNoTime) return;
   st.received_text = common::timeline::time_alone(st.received);
 }
 
@@ -98,11 +98,11 @@ bool is_start_of(Archive& ar, const Tables& tables, int fd, const std::string& n
   std::vector<FrameDigest> mine;
   {
     pc::TextFile in(fd);
-    RecordingState state;
+    samples::RecordingState state;
     char text[IN_BUF_SIZE];
-    LineSample s[IN_BUF_SIZE / 2];
+    samples::LineSample s[IN_BUF_SIZE / 2];
     for (std::int64_t line = 1; in.getline(text, IN_BUF_SIZE) && in.ended() && in.taken() <= size; ++line) {
-      const LineTaken t = take_recording_line(state, tables, text, in.cut(), s, IN_BUF_SIZE / 2);
+      const samples::LineTaken t = samples::take_recording_line(state, tables, text, in.cut(), s, IN_BUF_SIZE / 2);
       if (t.samples == 0) continue;
       FrameDigest d;
       d.start(line, state.walk.spacecraft, state.received, state.uptime, state.source);
@@ -206,7 +206,7 @@ class PacketReader {
     } else {
       const char* content;
       const LineKind kind = line_kind(text, &content);
-      if (kind == LineKind::passed_over && !tnc_source(text).empty()) {
+      if (kind == LineKind::passed_over && !samples::tnc_source(text).empty()) {
         end(received);
         st_.line = number;
         st_.header = line;
@@ -229,7 +229,7 @@ class PacketReader {
   // spacecraft's and its source is one asked for.
   void end(std::int64_t received) {
     if (st_.line == 0) return;
-    const std::string_view source = tnc_source(st_.header.c_str());
+    const std::string_view source = samples::tnc_source(st_.header.c_str());
     const std::int16_t snum = spacecraft_of_source(source);
     if (has_table(snum) && common::source_kept(from_, source)) {
       std::string rebuilt;
@@ -364,7 +364,7 @@ ImportResult import_recording(Archive& ar, const Tables& tables, int fd, const s
   if (lseek(fd, static_cast<off_t>(base), SEEK_SET) < 0) read_failed(name, errno);
 
   pc::TextFile in(fd);
-  RecordingState state = cp.state;
+  samples::RecordingState state = cp.state;
   set_received_text(state);
   PacketReader packets(ar, cp.id, cp.packet, how.from);
   const std::uint64_t old_bytes = cp.bytes;
@@ -372,11 +372,11 @@ ImportResult import_recording(Archive& ar, const Tables& tables, int fd, const s
   std::int64_t line = cp.lines;
   bool tail = false;
   char text[IN_BUF_SIZE];
-  LineSample s[IN_BUF_SIZE / 2];
+  samples::LineSample s[IN_BUF_SIZE / 2];
   StoredSample keep[IN_BUF_SIZE / 2];
   ProgressLine progress(how.progress, name, size);
   while (in.getline(text, IN_BUF_SIZE)) {
-    RecordingState before;
+    samples::RecordingState before;
     PacketReader::Saved packets_before;
     if (!in.ended()) {
       if (!how.take_last) break;
@@ -386,7 +386,7 @@ ImportResult import_recording(Archive& ar, const Tables& tables, int fd, const s
     }
     ++line;
     packets.take(text, line, state.received);
-    const LineTaken r = take_recording_line(state, tables, text, in.cut(), s, IN_BUF_SIZE / 2);
+    const samples::LineTaken r = samples::take_recording_line(state, tables, text, in.cut(), s, IN_BUF_SIZE / 2);
     std::int64_t id = 0;
     if (r.samples > 0 && common::source_kept(how.from, state.source)) {
       int shown = 0;

@@ -22,7 +22,7 @@ namespace tlmdb {
 namespace {
 
 bool named(const Options& o) {
-  for (const ChannelArg& c : o.channels)
+  for (const samples::ChannelArg& c : o.channels)
     if (c.number < 0) return true;
   return false;
 }
@@ -52,14 +52,14 @@ Range range_of(Archive& ar, const Options& o, const Tables* defs) {
   r.once = o.once || o.what == Job::plot;
   r.from = o.from;
   r.to = o.to;
-  for (const ChannelArg& c : o.channels) {
+  for (const samples::ChannelArg& c : o.channels) {
     if (c.number >= 0) {
       r.channels.push_back(static_cast<std::uint16_t>(c.number));
       continue;
     }
     bool any = false;
     auto add = [&](std::int16_t snum, std::uint16_t chan, std::string_view name) {
-      if ((o.spacecraft < 0 || snum == o.spacecraft) && is_named(o, snum) && channel_name_is(name, c.text)) {
+      if ((o.spacecraft < 0 || snum == o.spacecraft) && is_named(o, snum) && samples::channel_name_is(name, c.text)) {
         r.channels.push_back(chan);
         any = true;
       }
@@ -87,7 +87,7 @@ void each_shown(Archive& ar, const Options& o, const Tables* defs, const Range& 
   if (defs != nullptr)
     for (std::int16_t i = 0; i < kSpacecraft; ++i) in_use[i] = &(*defs)[i];
   const bool by_name = named(o);
-  std::int64_t time = kNoTime;
+  std::int64_t time = samples::kNoTime;
   std::string received;
   ar.query(r, [&](const FoundSample& s) {
     const std::int16_t snum = s.spacecraft;
@@ -105,11 +105,11 @@ void each_shown(Archive& ar, const Options& o, const Tables* defs, const Range& 
     const int entry = find_chan(table, static_cast<std::int16_t>(s.chan));
     if (entry < 0) return;
     const chan_def& d = table.item[entry];
-    if (by_name && !channel_asked(o.channels, s.chan, d)) return;
+    if (by_name && !samples::channel_asked(o.channels, s.chan, d)) return;
     if (s.received != time) {
       time = s.received;
       received.clear();
-      if (time != kNoTime) received = common::timeline::time_alone(time);
+      if (time != samples::kNoTime) received = common::timeline::time_alone(time);
     }
     each(Shown{s, d, received});
   });
@@ -121,10 +121,10 @@ int run_query(const Options& o) {
   const Range r = range_of(ar, o, defs.get());
   std::string out;
   const char sep = o.separator;
-  for (const char* c : kSampleColumns) csv_field(out, c, sep, c == kSampleColumns[0]);
-  csv_field(out, "source", sep);
-  csv_field(out, "station", sep);
-  csv_end(out, o.lf);
+  for (const char* c : samples::kSampleColumns) samples::csv_field(out, c, sep, c == samples::kSampleColumns[0]);
+  samples::csv_field(out, "source", sep);
+  samples::csv_field(out, "station", sep);
+  samples::csv_end(out, o.lf);
   bool write_failed = false;
   auto write_out = [&] {
     if (!write_failed && !out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
@@ -132,10 +132,10 @@ int run_query(const Options& o) {
     out.clear();
   };
   each_shown(ar, o, defs.get(), r, [&](const Shown& s) {
-    sample_row(out, sep, s.s.spacecraft, s.s.uptime, s.received, s.entry, s.s.chan, s.s.raw);
-    csv_field(out, s.s.source, sep);
-    csv_field(out, s.s.station, sep);
-    csv_end(out, o.lf);
+    samples::sample_row(out, sep, s.s.spacecraft, s.s.uptime, s.received, s.entry, s.s.chan, s.s.raw);
+    samples::csv_field(out, s.s.source, sep);
+    samples::csv_field(out, s.s.station, sep);
+    samples::csv_end(out, o.lf);
     if (out.size() > 60000) write_out();
   });
   write_out();
