@@ -48,8 +48,7 @@ struct LineTaken {
 // callsign sets the source, and the pairs of a telemetry or continuation
 // line of a spacecraft with a table go into `out`, at most `max`, in
 // order, each with its entry in `tables`.  The line is changed.
-LineTaken take_recording_line(RecordingState& st, const Tables& tables, char* line, bool cut, LineSample* out,
-                              int max);
+LineTaken take_recording_line(RecordingState& st, const Tables& tables, char* line, bool cut, LineSample* out, int max);
 
 // The source callsign of a TNC header line ("LUSAT-11>TLM <UI>:" gives
 // "LUSAT-11"): one to six letters or digits, an optional SSID ("-0" to
