@@ -6,8 +6,9 @@
 
 std::int16_t docount;
 
-void index_chans(std::int16_t snum) {
-  sat_table& tb = sc[snum];
+void index_chans(std::int16_t snum) { index_chans(sc[snum]); }
+
+void index_chans(sat_table& tb) {
   std::uint8_t* last[256];
   for (int b = 0; b < 256; ++b) {
     tb.entry_of[b] = tb.first_of[b] = 0;

@@ -20,9 +20,6 @@
 sat_table sc[kSpacecraft];
 std::int16_t scnum;
 
-static std::int16_t num;  // entries read so far from the file being loaded
-static char* s;           // the line being parsed
-
 void rdat() {
   pc::_clearscreen(pc::_gclearscreen);
   for (std::int16_t i = 0; i < kSpacecraft; ++i) rdat1(spacecraft[i].file, i);
@@ -36,7 +33,6 @@ void rdat() {
 }
 
 int rdat1(const char* fname, std::int16_t snum) {
-  num = 0;
   scnum = snum;
   pc::TextFile f;
   if (!f.open(fname)) cant_read(errno);
@@ -47,31 +43,33 @@ int rdat1(const char* fname, std::int16_t snum) {
   return 0;
 }
 
-// A column that lies past the end of the line holds nothing.
-static const char* column(std::size_t len, std::size_t col) { return col <= len ? s + col : ""; }
+// A column of line s that lies past its end holds nothing.
+static const char* column(const char* s, std::size_t len, std::size_t col) { return col <= len ? s + col : ""; }
 
-void rdat_load(pc::TextFile& f, std::int16_t snum) {
+void rdat_load(pc::TextFile& f, std::int16_t snum) { rdat_load(f, sc[snum]); }
+
+void rdat_load(pc::TextFile& f, sat_table& tb) {
   char line[kDefPiece];
-  num = 0;
-  sc[snum].max_num = 0;
+  std::int16_t num = 0;  // entries read so far
+  tb.max_num = 0;
   // The table holds 80 entries; later lines are not read.
   while (num < MAX_CHAN && f.gets(line, sizeof line) != nullptr) {
-    s = line;
+    const char* s = line;
     std::size_t len = std::strlen(s);
-    chan_def& d = sc[snum].item[num];
+    chan_def& d = tb.item[num];
     std::memset(&d, 0, sizeof d);
 
     const char* p = s + kChanColumn;
     std::uint16_t chan;
     if (scan_hex(p, s + len, chan)) d.chan = static_cast<std::int16_t>(chan);
-    d.coef1 = scan_double(column(len, kCoef1Column));
-    d.coef2 = scan_double(column(len, kCoef2Column));
-    d.coef3 = scan_double(column(len, kCoef3Column));
-    std::strncpy(d.name, column(len, kNameColumn), kNameWidth);
-    std::strncpy(d.units, column(len, kUnitColumn), kUnitWidth);
+    d.coef1 = scan_double(column(s, len, kCoef1Column));
+    d.coef2 = scan_double(column(s, len, kCoef2Column));
+    d.coef3 = scan_double(column(s, len, kCoef3Column));
+    std::strncpy(d.name, column(s, len, kNameColumn), kNameWidth);
+    std::strncpy(d.units, column(s, len, kUnitColumn), kUnitWidth);
 
     ++num;
-    sc[snum].max_num = num;
+    tb.max_num = num;
   }
-  index_chans(snum);
+  index_chans(tb);
 }

@@ -3,6 +3,7 @@
 // a table's entries by channel and the conversion of a raw sample.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "spacecraft.h"
@@ -38,6 +39,9 @@ struct sat_table {
 };
 
 // One table a spacecraft, in the order of the spacecraft table.
+using Tables = std::array<sat_table, kSpacecraft>;
+
+// The program's own.
 extern sat_table sc[kSpacecraft];
 
 // The current spacecraft, or kNotRecognised: the one a header named last,
@@ -54,17 +58,21 @@ void rdat();
 // Loads one definition file into sc[snum].
 int rdat1(const char* fname, std::int16_t snum);
 
-// Loads sc[snum] from an open definition file.
+// Loads a table from an open definition file.
+void rdat_load(pc::TextFile& f, sat_table& tb);
+// The same into sc[snum].
 void rdat_load(pc::TextFile& f, std::int16_t snum);
 
-// Indexes sc[snum] for find_chan; the loader does it, anyone
+// Indexes a table for find_chan; the loader does it, anyone
 // else who fills a table must.
+void index_chans(sat_table& tb);
+// The same for sc[snum].
 void index_chans(std::int16_t snum);
 
 // The entry of channel `chan` in table `snum`, or -1 when there is none.
 int find_chan(std::int16_t snum, std::int16_t chan);
 
-// The same in a table given (indexed as index_chans indexes sc[]).
+// The same in a table given (indexed by index_chans).
 int find_chan(const sat_table& tb, std::int16_t chan);
 
 // Engineering value of a raw sample with the entry's polynomial.

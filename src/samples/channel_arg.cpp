@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "rdat/rdat.h"
+namespace samples {
 
 namespace {
 
@@ -77,12 +77,14 @@ bool channel_asked(const std::vector<ChannelArg>& asked, std::uint16_t chan, con
   return false;
 }
 
-bool tables_have_name(std::int16_t snum, std::string_view asked) {
+bool tables_have_name(const Tables& tables, std::int16_t snum, std::string_view asked) {
   for (std::int16_t i = 0; i < kSpacecraft; ++i) {
     if (snum >= 0 && i != snum) continue;
-    for (int e = 0; e < sc[i].max_num; ++e)
-      if (channel_name_is({sc[i].item[e].name, strnlen(sc[i].item[e].name, sizeof sc[i].item[e].name)}, asked))
-        return true;
+    const sat_table& t = tables[i];
+    for (int e = 0; e < t.max_num; ++e)
+      if (channel_name_is({t.item[e].name, strnlen(t.item[e].name, sizeof t.item[e].name)}, asked)) return true;
   }
   return false;
 }
+
+}  // namespace samples

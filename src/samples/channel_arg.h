@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
-struct chan_def;
+#include "rdat/rdat.h"
+
+namespace samples {
 
 struct ChannelArg {
   std::string text;  // as given, without the blanks at its ends
@@ -37,6 +39,8 @@ bool channel_name_is(std::string_view entry_name, std::string_view asked);
 // those asked for: its number, or its entry's name.  None asked: every one.
 bool channel_asked(const std::vector<ChannelArg>& asked, std::uint16_t chan, const chan_def& d);
 
-// Whether some entry of the tables loaded (spacecraft `snum`'s, or every
+// Whether some entry of the tables (spacecraft `snum`'s, or every
 // spacecraft's for -1) has the name `asked`.
-bool tables_have_name(std::int16_t snum, std::string_view asked);
+bool tables_have_name(const Tables& tables, std::int16_t snum, std::string_view asked);
+
+}  // namespace samples

@@ -5,6 +5,8 @@
 
 #include "pc/console/utf8.h"
 
+namespace samples {
+
 namespace {
 
 // A valid UTF-8 sequence of no control character, whatever the locale: a
@@ -49,3 +51,5 @@ int csv_separator(const char* s) {
   if (c == '"' || c < 0x20 || c >= 0x7f) return -1;
   return c;
 }
+
+}  // namespace samples

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace samples {
+
 // Appends one field of text that comes from outside the program: written
 // as valid UTF-8 whatever the locale (a control character, and a byte of no
 // valid sequence, is a blank), without the blanks at its end,
@@ -22,3 +24,5 @@ inline void csv_end(std::string& row, bool lf = false) { row += lf ? "\n" : "\r\
 // or \t for a tab; never one that a field's quoting or a row's end needs,
 // nor another control character.  -1 for any other.
 int csv_separator(const char* s);
+
+}  // namespace samples

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "common/timeline.h"
-#include "rdat/rdat.h"
 #include "stream/lines.h"
+
+namespace samples {
 
 std::string uptime_of(const char* header) {
   const char* p = std::strstr(header, "uptime is ");
@@ -42,6 +43,7 @@ namespace {
 
 struct Taken {
   RecordingState* st;
+  const Tables* tables;
   LineTaken r;
   LineSample* out;
   int max;
@@ -55,32 +57,32 @@ void header(void* data, char*, char* rest) {
 
 // Every pair of a spacecraft with a table, with its entry as the full
 // screen looks it up.
-void samples(void* data, const Pair* pairs, int n) {
+void take_samples(void* data, const Pair* pairs, int n) {
   Taken& t = *static_cast<Taken*>(data);
   const std::int16_t snum = t.st->walk.spacecraft;
   if (!has_table(snum)) return;
   for (int i = 0; i < n && t.r.samples < t.max; ++i)
-    t.out[t.r.samples++] = {find_chan(snum, static_cast<std::int16_t>(pairs[i].chan)), pairs[i].chan, pairs[i].val};
+    t.out[t.r.samples++] = {find_chan((*t.tables)[snum], static_cast<std::int16_t>(pairs[i].chan)), pairs[i].chan,
+                            pairs[i].val};
 }
 
 }  // namespace
 
-LineTaken take_recording_line(RecordingState& st, char* line, bool cut, LineSample* out, int max) {
+LineTaken take_recording_line(RecordingState& st, const Tables& tables, char* line, bool cut, LineSample* out,
+                              int max) {
   std::int64_t ms;
   if (common::timeline::parse(line, &ms)) {
     st.received = ms;
     st.received_text = common::timeline::time_alone(ms);
     return {};
   }
-  Taken t{&st, {}, out, max};
-  // The spacecraft in hand is still the program's too, for the callers
-  // that keep it there (tlmdb).
-  st.walk.spacecraft = scnum;
-  const LineKind kind = walk_line(line, cut, LineUse{header, nullptr, samples, &t}, st.walk);
-  scnum = st.walk.spacecraft;
+  Taken t{&st, &tables, {}, out, max};
+  const LineKind kind = walk_line(line, cut, LineUse{header, nullptr, take_samples, &t}, st.walk);
   if (kind == LineKind::passed_over) {
     const std::string_view call = tnc_source(line);
     if (!call.empty()) st.source = call;
   }
   return t.r;
 }
+
+}  // namespace samples

@@ -8,6 +8,8 @@
 #include "screen/format.h"
 #include "rdat/rdat.h"
 
+namespace samples {
+
 const char* const kSampleColumns[8] = {"spacecraft", "uptime", "received", "channel", "name", "raw", "value", "unit"};
 
 namespace {
@@ -38,3 +40,5 @@ void sample_row(std::string& out, char separator, std::int16_t snum, std::string
   csv_field(out, std::string_view(value, static_cast<std::size_t>(len)), separator);
   csv_field(out, d.units, separator);
 }
+
+}  // namespace samples

@@ -9,6 +9,8 @@
 
 struct chan_def;
 
+namespace samples {
+
 // The column names, in order.
 extern const char* const kSampleColumns[8];
 
@@ -16,3 +18,5 @@ extern const char* const kSampleColumns[8];
 // `snum`, whose entry is `d`, without its end (a caller may add fields).
 void sample_row(std::string& out, char separator, std::int16_t snum, std::string_view uptime, std::string_view received,
                 const chan_def& d, std::uint16_t chan, std::uint16_t raw);
+
+}  // namespace samples

@@ -45,21 +45,23 @@ void write_out() {
 
 // The samples of one stream, a line at a time; the time, uptime and
 // spacecraft carry from one stream to the next, as in one tlmmon run.
-RecordingState state;
+samples::RecordingState state;
 
-void take(pc::TextFile& in) {
+void take(pc::TextFile& in, const Tables& tables) {
   char line[IN_BUF_SIZE];  // as tlmmon reads it
-  LineSample s[IN_BUF_SIZE / 2];
+  samples::LineSample s[IN_BUF_SIZE / 2];
   while (in.getline(line, IN_BUF_SIZE)) {
-    const LineTaken r = take_recording_line(state, line, in.cut(), s, sizeof s / sizeof s[0]);
+    const samples::LineTaken r = samples::take_recording_line(state, tables, line, in.cut(), s, sizeof s / sizeof s[0]);
     const std::int16_t snum = state.walk.spacecraft;
     if (opt.spacecraft != -1 && snum != opt.spacecraft) continue;
-    for (int i = 0; i < r.samples; ++i)
-      if (s[i].entry >= 0 && channel_asked(opt.channels, s[i].chan, sc[snum].item[s[i].entry])) {
-        sample_row(out, opt.separator, snum, state.uptime, state.received_text, sc[snum].item[s[i].entry], s[i].chan,
-                   s[i].raw);
-        csv_end(out, opt.lf);
+    for (int i = 0; i < r.samples; ++i) {
+      if (s[i].entry < 0) continue;
+      const chan_def& d = tables[snum].item[s[i].entry];
+      if (samples::channel_asked(opt.channels, s[i].chan, d)) {
+        samples::sample_row(out, opt.separator, snum, state.uptime, state.received_text, d, s[i].chan, s[i].raw);
+        samples::csv_end(out, opt.lf);
       }
+    }
     if (out.size() > 60000) write_out();
   }
 }
@@ -70,19 +72,20 @@ int main(int argc, char** argv) {
   std::vector<const char*> files;
   tlmcsv::read_csv_options(argc, argv, opt, files);
   // The same four files as tlmmon, loaded as it loads them.
+  Tables tables{};
   for (std::int16_t i = 0; i < kSpacecraft; ++i) {
     const std::string path =
         opt.defs != nullptr ? std::string(opt.defs) + "/" + spacecraft[i].file : spacecraft[i].file;
     pc::TextFile f;
     if (!f.open(path.c_str())) fail_on(path, errno);
-    rdat_load(f, i);
+    rdat_load(f, tables[i]);
     if (f.error() != 0) fail_on(path, f.error());
-    scnum = i;  // until the first header, the last table loaded, as in tlmmon
   }
-  tlmcsv::check_channel_names(opt);
+  tlmcsv::check_channel_names(opt, tables);
 
-  for (const char* c : kSampleColumns) csv_field(out, c, opt.separator, c == kSampleColumns[0]);
-  csv_end(out, opt.lf);
+  for (const char* c : samples::kSampleColumns)
+    samples::csv_field(out, c, opt.separator, c == samples::kSampleColumns[0]);
+  samples::csv_end(out, opt.lf);
 
   int status = 0;
   if (files.empty()) files.push_back("-");
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
       continue;
     }
     pc::TextFile& in = std_in ? pc::TextFile::standard_input() : file;
-    take(in);
+    take(in, tables);
     if (in.error() != 0) {
       write_out();
       pc::say("%s: %s", std_in ? "standard input" : name, std::strerror(in.error()));

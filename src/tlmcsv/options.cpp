@@ -39,9 +39,9 @@ std::int16_t spacecraft_argument(const char* s) {
 
 }  // namespace
 
-void check_channel_names(const CsvOptions& opt) {
-  for (const ChannelArg& c : opt.channels)
-    if (c.number < 0 && !tables_have_name(opt.spacecraft, c.text))
+void check_channel_names(const CsvOptions& opt, const Tables& tables) {
+  for (const samples::ChannelArg& c : opt.channels)
+    if (c.number < 0 && !samples::tables_have_name(tables, opt.spacecraft, c.text))
       common::bad_usage(prog, "--channel", "no channel of that name in the definition files", c.text.c_str());
 }
 
@@ -61,14 +61,14 @@ void read_csv_options(int argc, char** argv, CsvOptions& opt, std::vector<const 
         if (!has_table(opt.spacecraft)) common::bad_usage(prog, name, "not PACSAT, LUSAT, WEBER or DOVE", value);
         break;
       case kChannel: {
-        ChannelArg c;
+        samples::ChannelArg c;
         const char* why;
-        if (!read_channel_arg(value, c, why)) common::bad_usage(prog, name, why, value);
+        if (!samples::read_channel_arg(value, c, why)) common::bad_usage(prog, name, why, value);
         opt.channels.push_back(c);
         break;
       }
       case kSeparator: {
-        const int c = csv_separator(value);
+        const int c = samples::csv_separator(value);
         if (c < 0) common::bad_usage(prog, name, "not one character other than a double quote or a control", value);
         opt.separator = static_cast<char>(c);
         break;

@@ -11,7 +11,7 @@ namespace tlmcsv {
 
 struct CsvOptions {
   std::int16_t spacecraft = -1;      // the one spacecraft kept, or -1 for all
-  std::vector<ChannelArg> channels;  // those kept; none: all
+  std::vector<samples::ChannelArg> channels;  // those kept; none: all
   char separator = ',';
   bool lf = false;             // rows ended by LF alone, not CR LF
   const char* defs = nullptr;  // the folder of the definition files, or null for the current one
@@ -24,6 +24,6 @@ void read_csv_options(int argc, char** argv, CsvOptions& opt, std::vector<const 
 
 // Once the tables are loaded: a channel name that none of them has (of the
 // spacecraft kept, when one is) is a usage error, status 2.
-void check_channel_names(const CsvOptions& opt);
+void check_channel_names(const CsvOptions& opt, const Tables& tables);
 
 }  // namespace tlmcsv

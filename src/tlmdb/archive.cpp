@@ -249,7 +249,7 @@ class Stmt {
     return checked(sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
   }
   Stmt& bind_text_or_null(int i, std::string_view v) { return v.empty() ? bind_null(i) : bind(i, v); }
-  Stmt& bind_time(int i, std::int64_t t) { return t == kNoTime ? bind_null(i) : bind(i, t); }
+  Stmt& bind_time(int i, std::int64_t t) { return t == samples::kNoTime ? bind_null(i) : bind(i, t); }
   Stmt& bind_id_or_null(int i, std::int64_t v) { return v == 0 ? bind_null(i) : bind(i, v); }
   int param(const char* name) const { return sqlite3_bind_parameter_index(s_, name); }
 
@@ -275,7 +275,7 @@ class Stmt {
   int integer(int col) const { return sqlite3_column_int(s_, col); }
   double real(int col) const { return sqlite3_column_double(s_, col); }
   bool null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
-  std::int64_t time(int col) const { return null(col) ? kNoTime : int64(col); }
+  std::int64_t time(int col) const { return null(col) ? samples::kNoTime : int64(col); }
   std::string_view view(int col) const {
     const auto* t = static_cast<const char*>(sqlite3_column_blob(s_, col));
     return t != nullptr ? std::string_view(t, static_cast<std::size_t>(sqlite3_column_bytes(s_, col)))
@@ -390,7 +390,7 @@ Checkpoint read_checkpoint(const Stmt& s) {
   c.seen = static_cast<std::uint64_t>(s.int64(4));
   c.seen_hash = static_cast<std::uint64_t>(s.int64(5));
   c.lines = s.int64(6);
-  c.scnum = static_cast<std::int16_t>(s.integer(7));
+  c.state.walk.spacecraft = static_cast<std::int16_t>(s.integer(7));
   c.state.received = s.time(8);
   c.state.uptime = s.text(9);
   c.state.source = s.text(10);
@@ -420,7 +420,7 @@ void bind_checkpoint(Stmt& s, int first, const Checkpoint& c) {
       .bind(first + 3, c.seen)
       .bind(first + 4, c.seen_hash)
       .bind(first + 5, c.lines)
-      .bind(first + 6, static_cast<int>(c.scnum))
+      .bind(first + 6, static_cast<int>(c.state.walk.spacecraft))
       .bind_time(first + 7, c.state.received)
       .bind_text_or_null(first + 8, c.state.uptime)
       .bind_text_or_null(first + 9, c.state.source)
@@ -619,21 +619,20 @@ std::int64_t Archive::keep_definitions(std::int16_t snum, const std::string& fil
   return id;
 }
 
-void Archive::load_definitions(std::int64_t definitions, std::int16_t snum, sat_table& t) {
+void Archive::load_definitions(std::int64_t definitions, sat_table& t) {
   Stmt q(p_->h(), std::string("SELECT ") + kChannelColumns + " FROM channels WHERE definitions = ? ORDER BY entry");
   q.bind(1, definitions);
-  std::memset(&sc[snum], 0, sizeof sc[snum]);
+  std::memset(&t, 0, sizeof t);
   int n = 0;
   while (q.step()) {
     if (n == MAX_CHAN) {
       q.done();
       break;
     }
-    read_channel(q, sc[snum].item[n++]);
+    read_channel(q, t.item[n++]);
   }
-  sc[snum].max_num = static_cast<std::int16_t>(n);
-  index_chans(snum);
-  t = sc[snum];
+  t.max_num = static_cast<std::int16_t>(n);
+  index_chans(t);
 }
 
 void Archive::each_channel(const std::function<void(std::int16_t, std::uint16_t, std::string_view)>& each) {
@@ -686,7 +685,7 @@ std::int64_t Archive::add_frame(const Frame& f, const StoredSample* smp, int n) 
   // A reception by another station of a frame already kept: the first one
   // counts.  Looked for only where it can be one: a frame with its station,
   // its time and its text.
-  const bool comparable = f.digest != 0 && !f.station.empty() && f.received != kNoTime;
+  const bool comparable = f.digest != 0 && !f.station.empty() && f.received != samples::kNoTime;
   std::int64_t copy_of = 0;
   if (comparable) {
     Stmt& same = p_->prepared(p_->same_frame,
@@ -739,7 +738,7 @@ std::int64_t Archive::add_frame(const Frame& f, const StoredSample* smp, int n) 
     for (const auto& [k, t, shown] : changed) p_->uncount(k, t, shown);
   }
 
-  if (f.received != kNoTime) {
+  if (f.received != samples::kNoTime) {
     const SpanKey k{f.recording, f.spacecraft, std::string(f.station)};
     auto r = p_->runs.find(k);
     if (r != p_->runs.end() && (f.received > r->second.last + kPassGapMs || f.received < r->second.first - kPassGapMs)) {
@@ -767,7 +766,7 @@ std::int64_t Archive::drop_frame(std::int64_t id) {
   const std::int64_t t = q.time(3), shown = q.int64(4);
   const bool first = q.null(5);
   q.done();
-  if (t != kNoTime) {
+  if (t != samples::kNoTime) {
     const auto r = p_->runs.find(k);
     if (r != p_->runs.end() && r->second.first <= t && t <= r->second.last) {
       r->second.samples -= shown;
@@ -805,8 +804,8 @@ void Archive::query(const Range& r, const std::function<void(const FoundSample&)
   if (!r.source.empty()) sql += " AND f.source = :source";
   if (!r.station.empty()) sql += " AND f.station = :station";
   if (r.once) sql += " AND f.copy_of IS NULL";
-  if (r.from != kNoTime) sql += " AND f.received >= :from";
-  if (r.to != kNoTime) sql += " AND f.received < :to";
+  if (r.from != samples::kNoTime) sql += " AND f.received >= :from";
+  if (r.to != samples::kNoTime) sql += " AND f.received < :to";
   if (!r.channels.empty()) {
     sql += " AND s.channel IN (";
     for (std::size_t i = 0; i < r.channels.size(); ++i) sql += i == 0 ? "?" : ", ?";
@@ -817,8 +816,8 @@ void Archive::query(const Range& r, const std::function<void(const FoundSample&)
   if (r.spacecraft >= 0) s.bind(s.param(":sc"), static_cast<int>(r.spacecraft));
   if (!r.source.empty()) s.bind(s.param(":source"), std::string_view(r.source));
   if (!r.station.empty()) s.bind(s.param(":station"), std::string_view(r.station));
-  if (r.from != kNoTime) s.bind(s.param(":from"), r.from);
-  if (r.to != kNoTime) s.bind(s.param(":to"), r.to);
+  if (r.from != samples::kNoTime) s.bind(s.param(":from"), r.from);
+  if (r.to != samples::kNoTime) s.bind(s.param(":to"), r.to);
   const int first = sqlite3_bind_parameter_count(s) - static_cast<int>(r.channels.size()) + 1;
   for (std::size_t i = 0; i < r.channels.size(); ++i) s.bind(first + static_cast<int>(i), static_cast<int>(r.channels[i]));
   while (s.step()) each(found_sample(s));
@@ -916,7 +915,7 @@ std::int64_t Archive::prune(std::int64_t t) {
     if (left.step()) {
       Span s{left.time(0), left.time(1), static_cast<std::int64_t>(left.real(2)), static_cast<std::int64_t>(left.real(3))};
       left.done();
-      if (s.first != kNoTime) p_->keep_span({rec, static_cast<std::int16_t>(snum), station}, s);
+      if (s.first != samples::kNoTime) p_->keep_span({rec, static_cast<std::int16_t>(snum), station}, s);
     }
   }
   return n;

@@ -52,12 +52,11 @@ struct Checkpoint {
   std::uint64_t hash = 0;   // content_hash of those bytes
   std::uint64_t seen = 0;   // the same with the last line without its end
   std::uint64_t seen_hash = 0;
-  std::int64_t lines = 0;  // lines taken
-  std::int16_t scnum = 0;  // the current spacecraft after them
-  RecordingState state;
-  std::int64_t tail_frame = 0;  // 0: none
-  std::uint64_t head = 0;       // content_hash of its first kHeadBytes; 0 while it is shorter
-  std::uint64_t ends = 0;       // ends_hash of the bytes seen: a follow's quick look for a file rewritten
+  std::int64_t lines = 0;         // lines taken
+  samples::RecordingState state;  // after them, with the spacecraft in hand
+  std::int64_t tail_frame = 0;    // 0: none
+  std::uint64_t head = 0;         // content_hash of its first kHeadBytes; 0 while it is shorter
+  std::uint64_t ends = 0;         // ends_hash of the bytes seen: a follow's quick look for a file rewritten
   PacketState packet;
 };
 
@@ -105,12 +104,12 @@ struct StoredSample {
 // What a query keeps: each field unset (-1, empty, kNoTime) keeps all.
 struct Range {
   std::int16_t spacecraft = -1;
-  std::vector<std::uint16_t> channels;  // any of these
-  std::string source;                   // exactly this callsign
-  std::string station;                  // heard by this station
-  bool once = false;                    // a frame heard by several stations: its first reception only
-  std::int64_t from = kNoTime;          // received at or after
-  std::int64_t to = kNoTime;            // received before
+  std::vector<std::uint16_t> channels;   // any of these
+  std::string source;                    // exactly this callsign
+  std::string station;                   // heard by this station
+  bool once = false;                     // a frame heard by several stations: its first reception only
+  std::int64_t from = samples::kNoTime;  // received at or after
+  std::int64_t to = samples::kNoTime;    // received before
 };
 
 // One sample as a query gives it, in received order.
@@ -210,7 +209,7 @@ class Archive {
   std::int64_t keep_definitions(std::int16_t snum, const std::string& file, const std::string& content,
                                 const sat_table& table);
   // The table kept as `definitions` into `table`, indexed.
-  void load_definitions(std::int64_t definitions, std::int16_t snum, sat_table& table);
+  void load_definitions(std::int64_t definitions, sat_table& table);
   // Every channel name of every table kept: (spacecraft, channel, name).
   void each_channel(const std::function<void(std::int16_t, std::uint16_t, std::string_view)>& each);
 

@@ -16,7 +16,6 @@
 #include "import.h"
 #include "jobs.h"
 #include "pc/console/message.h"
-#include "rdat/rdat.h"
 #include "tables.h"
 
 namespace tlmdb {
@@ -28,10 +27,11 @@ using common::stop;  // INT or TERM came
 }  // namespace
 
 int run_follow(const Options& o) {
-  const DefinitionFiles files = load_tables(o.defs);
+  Tables tables{};
+  const DefinitionFiles files = load_tables(o.defs, tables);
   Archive ar(o.db, true);
   ImportSettings how{};
-  keep_tables(ar, files, how.definitions);
+  keep_tables(ar, files, tables, how.definitions);
   how.station = o.heard_by;
   how.from = o.from_calls;
   how.take_last = false;  // a line is taken once it has its end
@@ -64,8 +64,7 @@ int run_follow(const Options& o) {
       last_size = st.st_size;
       inode = st.st_ino;
       try {
-        scnum = kSpacecraft - 1;
-        const ImportResult r = import_recording(ar, fd, kept_name(name.c_str()), how);
+        const ImportResult r = import_recording(ar, tables, fd, kept_name(name.c_str()), how);
         last = r.where;
         total += r.samples;
       } catch (...) {

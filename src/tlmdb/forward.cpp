@@ -106,7 +106,7 @@ constexpr char kNoTimeYet[] = "no received time (a recording without time lines,
 
 const char* missing(const StoredPacket& p) {
   if (!has_table(p.spacecraft)) return "not a frame of PACSAT, LUSAT, WEBER or DOVE";
-  if (p.received == kNoTime) return kNoTimeYet;
+  if (p.received == samples::kNoTime) return kNoTimeYet;
   const bool call = !p.station.empty(), where = p.has_position || !p.locator.empty();
   if (!call && !where)
     return "no station's callsign and position (give them with --station and --locator or --position to tlmstation, "

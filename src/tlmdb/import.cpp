@@ -17,7 +17,6 @@
 #include "pc/console/safe_text.h"
 #include "pc/host/fdio.h"
 #include "pc/host/textfile.h"
-#include "rdat/rdat.h"
 #include "stream/lines.h"
 #include "tables.h"
 
@@ -59,9 +58,9 @@ int byte_at(int fd, std::uint64_t at) {
   return pread(fd, &c, 1, static_cast<off_t>(at)) == 1 ? c : -1;
 }
 
-void set_received_text(RecordingState& st) {
+void set_received_text(samples::RecordingState& st) {
   st.received_text.clear();
-  if (st.received == kNoTime) return;
+  if (st.received == samples::kNoTime) return;
   st.received_text = common::timeline::time_alone(st.received);
 }
 
@@ -93,20 +92,20 @@ struct FrameDigest {
 // Whether the file holds nothing that the recording `r`, which is longer,
 // does not hold at the same lines: an earlier, shorter copy of it (a last
 // line without its end is not looked at: it is the start of one of r's).
-bool is_start_of(Archive& ar, int fd, const std::string& name, std::uint64_t size, const Checkpoint& r) {
+bool is_start_of(Archive& ar, const Tables& tables, int fd, const std::string& name, std::uint64_t size,
+                 const Checkpoint& r) {
   if (lseek(fd, 0, SEEK_SET) < 0) read_failed(name, errno);
   std::vector<FrameDigest> mine;
   {
     pc::TextFile in(fd);
-    scnum = kSpacecraft - 1;
-    RecordingState state;
+    samples::RecordingState state;
     char text[IN_BUF_SIZE];
-    LineSample s[IN_BUF_SIZE / 2];
+    samples::LineSample s[IN_BUF_SIZE / 2];
     for (std::int64_t line = 1; in.getline(text, IN_BUF_SIZE) && in.ended() && in.taken() <= size; ++line) {
-      const LineTaken t = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
+      const samples::LineTaken t = samples::take_recording_line(state, tables, text, in.cut(), s, IN_BUF_SIZE / 2);
       if (t.samples == 0) continue;
       FrameDigest d;
-      d.start(line, scnum, state.received, state.uptime, state.source);
+      d.start(line, state.walk.spacecraft, state.received, state.uptime, state.source);
       for (int i = 0; i < t.samples; ++i) d.sample(s[i].chan, s[i].raw);
       mine.push_back(d);
     }
@@ -207,7 +206,7 @@ class PacketReader {
     } else {
       const char* content;
       const LineKind kind = line_kind(text, &content);
-      if (kind == LineKind::passed_over && !tnc_source(text).empty()) {
+      if (kind == LineKind::passed_over && !samples::tnc_source(text).empty()) {
         end(received);
         st_.line = number;
         st_.header = line;
@@ -230,7 +229,7 @@ class PacketReader {
   // spacecraft's and its source is one asked for.
   void end(std::int64_t received) {
     if (st_.line == 0) return;
-    const std::string_view source = tnc_source(st_.header.c_str());
+    const std::string_view source = samples::tnc_source(st_.header.c_str());
     const std::int16_t snum = spacecraft_of_source(source);
     if (has_table(snum) && common::source_kept(from_, source)) {
       std::string rebuilt;
@@ -291,17 +290,16 @@ std::string kept_name(const char* name) {
   return realpath(name, real) != nullptr ? real : name;
 }
 
-void keep_tables(Archive& ar, const DefinitionFiles& files, std::int64_t (&ids)[kSpacecraft]) {
+void keep_tables(Archive& ar, const DefinitionFiles& files, const Tables& tables, std::int64_t (&ids)[kSpacecraft]) {
   WriteLock lock(ar);
   for (std::int16_t i = 0; i < kSpacecraft; ++i)
-    ids[i] = ar.keep_definitions(i, files.path[i], files.content[i], sc[i]);
+    ids[i] = ar.keep_definitions(i, files.path[i], files.content[i], tables[i]);
   lock.commit();
 }
 
-ImportResult import_recording(Archive& ar, int fd, const std::string& name, const ImportSettings& how) {
+ImportResult import_recording(Archive& ar, const Tables& tables, int fd, const std::string& name,
+                              const ImportSettings& how) {
   ImportResult res;
-  // A recording starts as tlmmon does: no header yet, the last table loaded.
-  const std::int16_t scnum_at_start = kSpacecraft - 1;
 
   // What the file is, and how long, is known under the lock: another
   // import that took it first has seen no more than this one sees.
@@ -334,7 +332,7 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
     // A shorter copy of a recording imported before adds nothing either.
     const std::uint64_t head = hash_range(fd, name, kHashStart, 0, kHeadBytes);
     for (const Checkpoint& r : ar.recordings_longer(size, head))
-      if (is_start_of(ar, fd, name, size, r)) {
+      if (is_start_of(ar, tables, fd, name, size, r)) {
         lock.commit();
         res.known = true;
         res.known_as = r.file;
@@ -353,7 +351,6 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
   if (!found) {
     cp.file = name;
     cp.id = ar.add_recording(name);
-    cp.scnum = scnum_at_start;
     cp.hash = cp.seen_hash = kHashStart;
     cp.packet.station = how.station;
   }
@@ -367,8 +364,7 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
   if (lseek(fd, static_cast<off_t>(base), SEEK_SET) < 0) read_failed(name, errno);
 
   pc::TextFile in(fd);
-  scnum = cp.scnum;
-  RecordingState state = cp.state;
+  samples::RecordingState state = cp.state;
   set_received_text(state);
   PacketReader packets(ar, cp.id, cp.packet, how.from);
   const std::uint64_t old_bytes = cp.bytes;
@@ -376,13 +372,12 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
   std::int64_t line = cp.lines;
   bool tail = false;
   char text[IN_BUF_SIZE];
-  LineSample s[IN_BUF_SIZE / 2];
+  samples::LineSample s[IN_BUF_SIZE / 2];
   StoredSample keep[IN_BUF_SIZE / 2];
   ProgressLine progress(how.progress, name, size);
   while (in.getline(text, IN_BUF_SIZE)) {
-    RecordingState before;
+    samples::RecordingState before;
     PacketReader::Saved packets_before;
-    std::int16_t scnum_before = scnum;
     if (!in.ended()) {
       if (!how.take_last) break;
       tail = true;
@@ -391,7 +386,7 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
     }
     ++line;
     packets.take(text, line, state.received);
-    const LineTaken r = take_recording_line(state, text, in.cut(), s, IN_BUF_SIZE / 2);
+    const samples::LineTaken r = samples::take_recording_line(state, tables, text, in.cut(), s, IN_BUF_SIZE / 2);
     std::int64_t id = 0;
     if (r.samples > 0 && common::source_kept(how.from, state.source)) {
       int shown = 0;
@@ -400,7 +395,8 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
         shown += s[i].entry >= 0;
       }
       const std::uint64_t digest = packets.digest();
-      id = ar.add_frame(Frame{cp.id, line, scnum, state.received, state.uptime, state.source, how.definitions[scnum],
+      const std::int16_t snum = state.walk.spacecraft;
+      id = ar.add_frame(Frame{cp.id, line, snum, state.received, state.uptime, state.source, how.definitions[snum],
                               packets.station(), digest, shown},
                         keep, r.samples);
       res.samples += shown;
@@ -410,7 +406,6 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
       cp.tail_frame = id;
       state = std::move(before);
       packets.restore(std::move(packets_before));
-      scnum = scnum_before;
       --line;
       break;
     }
@@ -426,7 +421,6 @@ ImportResult import_recording(Archive& ar, int fd, const std::string& name, cons
   if ((how.take_last && !tail) || (how.end_frame && res.lines == 0)) packets.end(state.received);
   cp.bytes = pos;
   cp.lines = line;
-  cp.scnum = scnum;
   cp.state = std::move(state);
   cp.hash = hash_range(fd, name, cp.hash, old_bytes, cp.bytes);
   cp.seen = tail ? seen : cp.bytes;

@@ -50,11 +50,12 @@ struct ImportSettings {
 // start; a regular file), in one transaction: all of it or, when it
 // fails or is killed, nothing.  The recording is known, and its size
 // taken, under the archive's write lock, so that whatever else imports it
-// at once, it is stored once.  The tables in sc are those whose ids the
-// settings give.  ArchiveError on a failure of the archive or of reading.
-ImportResult import_recording(Archive& ar, int fd, const std::string& name, const ImportSettings& how);
+// at once, it is stored once.  `tables` are those whose ids the settings
+// give.  ArchiveError on a failure of the archive or of reading.
+ImportResult import_recording(Archive& ar, const Tables& tables, int fd, const std::string& name,
+                              const ImportSettings& how);
 
-// Keeps the four tables loaded in sc (from those files) in the archive.
-void keep_tables(Archive& ar, const DefinitionFiles& files, std::int64_t (&ids)[kSpacecraft]);
+// Keeps the four tables loaded from those files in the archive.
+void keep_tables(Archive& ar, const DefinitionFiles& files, const Tables& tables, std::int64_t (&ids)[kSpacecraft]);
 
 }  // namespace tlmdb

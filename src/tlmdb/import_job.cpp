@@ -42,10 +42,11 @@ int spooled(int from, const std::string& name) {
 }  // namespace
 
 int run_import(const Options& o) {
-  const DefinitionFiles files = load_tables(o.defs);
+  Tables tables{};
+  const DefinitionFiles files = load_tables(o.defs, tables);
   Archive ar(o.db, true);
   ImportSettings how{};
-  keep_tables(ar, files, how.definitions);
+  keep_tables(ar, files, tables, how.definitions);
   how.station = o.heard_by;
   how.from = o.from_calls;
   how.progress = isatty(STDERR_FILENO) != 0;
@@ -70,7 +71,7 @@ int run_import(const Options& o) {
         if (!std_in) close(fd);
         fd = copy;
       }
-      const ImportResult r = import_recording(ar, fd, kept_name(name), how);
+      const ImportResult r = import_recording(ar, tables, fd, kept_name(name), how);
       if (r.known && r.lines == 0)
         std::printf("%s: nothing new (imported before from %s)\n", shown.c_str(), r.known_as.c_str());
       else if (r.known)

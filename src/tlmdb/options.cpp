@@ -227,14 +227,14 @@ Options read_options(int argc, char** given) {
             break;
           }
           case kChannel: {
-            ChannelArg c;
+            samples::ChannelArg c;
             const char* why;
-            if (!read_channel_arg(value, c, why)) common::bad_usage(prog, name, why, value);
+            if (!samples::read_channel_arg(value, c, why)) common::bad_usage(prog, name, why, value);
             o.channels.push_back(c);
             break;
           }
           case kSeparator: {
-            const int c = csv_separator(value);
+            const int c = samples::csv_separator(value);
             if (c < 0) common::bad_usage(prog, name, "not one character other than a double quote or a control", value);
             o.separator = static_cast<char>(c);
             break;
@@ -246,7 +246,7 @@ Options read_options(int argc, char** given) {
             std::string header = std::string(value) + ">X";
             for (char& c : header)
               if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            const std::string_view call = tnc_source(header.c_str());
+            const std::string_view call = samples::tnc_source(header.c_str());
             if (*value == '\0' || (call.size() != std::strlen(value) && call.size() + 1 != std::strlen(value)))
               common::bad_usage(prog, name, "not a callsign (LUSAT-11)", value);
             o.source = call;
@@ -314,11 +314,12 @@ Options read_options(int argc, char** given) {
     common::bad_usage(prog, "import", "no recording given (- for standard input)");
   if (o.what == Job::follow && o.files.size() != 1) common::bad_usage(prog, "follow", "one recording to follow");
   if (o.what == Job::plot && o.channels.empty()) common::bad_usage(prog, "plot", "no --channel given");
-  if (o.what == Job::prune && o.before == kNoTime) common::bad_usage(prog, "prune", "no --before given");
+  if (o.what == Job::prune && o.before == samples::kNoTime) common::bad_usage(prog, "prune", "no --before given");
   if (o.heard_by.call.empty() && (!o.heard_by.locator.empty() || o.heard_by.has_position))
     common::bad_usage(prog, !o.heard_by.locator.empty() ? "--locator" : "--position", "needs --station CALL");
   common::complete_position(&o.heard_by);
-  if (o.from != kNoTime && o.to != kNoTime && o.to <= o.from) common::bad_usage(prog, "--to", "not after --from");
+  if (o.from != samples::kNoTime && o.to != samples::kNoTime && o.to <= o.from)
+    common::bad_usage(prog, "--to", "not after --from");
   return o;
 }
 

@@ -25,13 +25,13 @@ struct Options {
   const char* defs = nullptr;                  // the definition files' folder, or null
   std::int16_t spacecraft = -1;                // the one named; -1: all, or several named
   std::vector<std::int16_t> spacecraft_named;  // each named, in order
-  std::vector<ChannelArg> channels;
+  std::vector<samples::ChannelArg> channels;
   std::string source;
   std::string station;                         // query, passes, plot: only what this station heard
   bool once = false;                           // query: a frame heard by several stations once
   common::StationId heard_by;                  // import, follow: the station of a recording that does not say
   std::vector<common::SourceCall> from_calls;  // import, follow: only frames from these
-  std::int64_t from = kNoTime, to = kNoTime, before = kNoTime;
+  std::int64_t from = samples::kNoTime, to = samples::kNoTime, before = samples::kNoTime;
   const char* png = nullptr;
   char separator = ',';  // query's, between the fields
   bool lf = false;       // query's rows ended by LF alone

@@ -27,13 +27,13 @@ int run_passes(const Options& o) {
     out.clear();
   };
   ar.passes(o.spacecraft, o.station, [&](const Pass& p) {
-    csv_field(out, spacecraft[p.spacecraft].token, ',', true);
-    csv_field(out, utc(p.first), ',');
-    csv_field(out, utc(p.last), ',');
-    csv_field(out, std::to_string(p.samples), ',');
-    csv_field(out, p.files, ',');
-    csv_field(out, p.stations, ',');
-    csv_end(out);
+    samples::csv_field(out, spacecraft[p.spacecraft].token, ',', true);
+    samples::csv_field(out, utc(p.first), ',');
+    samples::csv_field(out, utc(p.last), ',');
+    samples::csv_field(out, std::to_string(p.samples), ',');
+    samples::csv_field(out, p.files, ',');
+    samples::csv_field(out, p.stations, ',');
+    samples::csv_end(out);
     if (out.size() > 60000) write_out();
   });
   write_out();

@@ -53,8 +53,9 @@ std::string asked(const Options& o) {
                                                           : ", ") +
          spacecraft[o.spacecraft_named[i]].token;
   if (!o.source.empty()) a += " relayed by " + o.source;
-  if (o.from != kNoTime) a += " from " + common::timeline::time_alone(o.from);
-  if (o.to != kNoTime) a += (o.from != kNoTime ? " to " : " before ") + common::timeline::time_alone(o.to);
+  if (o.from != samples::kNoTime) a += " from " + common::timeline::time_alone(o.from);
+  if (o.to != samples::kNoTime)
+    a += (o.from != samples::kNoTime ? " to " : " before ") + common::timeline::time_alone(o.to);
   return a;
 }
 
@@ -68,13 +69,14 @@ struct Gathered {
 
 int run_plot(const Options& o) {
   Archive ar(o.db, false);
-  const Range r = range_of(ar, o);
+  const std::unique_ptr<const Tables> defs = defs_tables(o);
+  const Range r = range_of(ar, o, defs.get());
   // Each channel of each spacecraft a series, in the order first met.
   std::map<std::pair<std::int16_t, std::uint16_t>, std::size_t> index;
   std::vector<Gathered> all;
   std::int64_t per_craft[kSpacecraft] = {};
-  each_shown(ar, o, r, [&](const Shown& s) {
-    if (s.s.received == kNoTime) return;  // nowhere on a time axis
+  each_shown(ar, o, defs.get(), r, [&](const Shown& s) {
+    if (s.s.received == samples::kNoTime) return;  // nowhere on a time axis
     const auto [at, added] = index.try_emplace({s.s.spacecraft, s.s.chan}, all.size());
     if (added)
       all.push_back({s.s.spacecraft,

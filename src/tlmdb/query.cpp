@@ -13,7 +13,6 @@
 
 #include "common/timeline.h"
 #include "jobs.h"
-#include "rdat/rdat.h"
 #include "samples/csv.h"
 #include "samples/row.h"
 #include "tables.h"
@@ -23,7 +22,7 @@ namespace tlmdb {
 namespace {
 
 bool named(const Options& o) {
-  for (const ChannelArg& c : o.channels)
+  for (const samples::ChannelArg& c : o.channels)
     if (c.number < 0) return true;
   return false;
 }
@@ -37,7 +36,14 @@ bool is_named(const Options& o, std::int16_t snum) {
 
 }  // namespace
 
-Range range_of(Archive& ar, const Options& o) {
+std::unique_ptr<const Tables> defs_tables(const Options& o) {
+  if (o.defs == nullptr) return nullptr;
+  auto t = std::make_unique<Tables>();
+  load_tables(o.defs, *t);
+  return t;
+}
+
+Range range_of(Archive& ar, const Options& o, const Tables* defs) {
   Range r;
   r.spacecraft = o.spacecraft;
   r.source = o.source;
@@ -46,23 +52,23 @@ Range range_of(Archive& ar, const Options& o) {
   r.once = o.once || o.what == Job::plot;
   r.from = o.from;
   r.to = o.to;
-  if (o.defs != nullptr) load_tables(o.defs);
-  for (const ChannelArg& c : o.channels) {
+  for (const samples::ChannelArg& c : o.channels) {
     if (c.number >= 0) {
       r.channels.push_back(static_cast<std::uint16_t>(c.number));
       continue;
     }
     bool any = false;
     auto add = [&](std::int16_t snum, std::uint16_t chan, std::string_view name) {
-      if ((o.spacecraft < 0 || snum == o.spacecraft) && is_named(o, snum) && channel_name_is(name, c.text)) {
+      if ((o.spacecraft < 0 || snum == o.spacecraft) && is_named(o, snum) && samples::channel_name_is(name, c.text)) {
         r.channels.push_back(chan);
         any = true;
       }
     };
-    if (o.defs != nullptr) {
-      for (std::int16_t i = 0; i < kSpacecraft; ++i)
-        for (int e = 0; e < sc[i].max_num; ++e)
-          add(i, static_cast<std::uint16_t>(sc[i].item[e].chan), sc[i].item[e].name);
+    if (defs != nullptr) {
+      for (std::int16_t i = 0; i < kSpacecraft; ++i) {
+        const sat_table& t = (*defs)[i];
+        for (int e = 0; e < t.max_num; ++e) add(i, static_cast<std::uint16_t>(t.item[e].chan), t.item[e].name);
+      }
     } else {
       ar.each_channel(add);
     }
@@ -71,34 +77,39 @@ Range range_of(Archive& ar, const Options& o) {
   return r;
 }
 
-void each_shown(Archive& ar, const Options& o, const Range& r, const std::function<void(const Shown&)>& each) {
-  // The tables kept, loaded as they are needed; with --defs, those.
+void each_shown(Archive& ar, const Options& o, const Tables* defs, const Range& r,
+                const std::function<void(const Shown&)>& each) {
+  // The tables kept, loaded as they are needed, and each spacecraft's in
+  // use; with `defs`, those.
   std::map<std::int64_t, std::unique_ptr<sat_table>> kept;
-  std::int64_t in_sc[kSpacecraft] = {-1, -1, -1, -1};
+  const sat_table* in_use[kSpacecraft] = {};
+  std::int64_t in_use_id[kSpacecraft] = {-1, -1, -1, -1};
+  if (defs != nullptr)
+    for (std::int16_t i = 0; i < kSpacecraft; ++i) in_use[i] = &(*defs)[i];
   const bool by_name = named(o);
-  std::int64_t time = kNoTime;
+  std::int64_t time = samples::kNoTime;
   std::string received;
   ar.query(r, [&](const FoundSample& s) {
     const std::int16_t snum = s.spacecraft;
     if (!has_table(snum) || !is_named(o, snum)) return;
-    if (o.defs == nullptr && in_sc[snum] != s.definitions) {
+    if (defs == nullptr && in_use_id[snum] != s.definitions) {
       auto& t = kept[s.definitions];
       if (!t) {
         t = std::make_unique<sat_table>();
-        ar.load_definitions(s.definitions, snum, *t);
-      } else {
-        sc[snum] = *t;
+        ar.load_definitions(s.definitions, *t);
       }
-      in_sc[snum] = s.definitions;
+      in_use[snum] = t.get();
+      in_use_id[snum] = s.definitions;
     }
-    const int entry = find_chan(snum, static_cast<std::int16_t>(s.chan));
+    const sat_table& table = *in_use[snum];
+    const int entry = find_chan(table, static_cast<std::int16_t>(s.chan));
     if (entry < 0) return;
-    const chan_def& d = sc[snum].item[entry];
-    if (by_name && !channel_asked(o.channels, s.chan, d)) return;
+    const chan_def& d = table.item[entry];
+    if (by_name && !samples::channel_asked(o.channels, s.chan, d)) return;
     if (s.received != time) {
       time = s.received;
       received.clear();
-      if (time != kNoTime) received = common::timeline::time_alone(time);
+      if (time != samples::kNoTime) received = common::timeline::time_alone(time);
     }
     each(Shown{s, d, received});
   });
@@ -106,24 +117,25 @@ void each_shown(Archive& ar, const Options& o, const Range& r, const std::functi
 
 int run_query(const Options& o) {
   Archive ar(o.db, false);
-  const Range r = range_of(ar, o);
+  const std::unique_ptr<const Tables> defs = defs_tables(o);
+  const Range r = range_of(ar, o, defs.get());
   std::string out;
   const char sep = o.separator;
-  for (const char* c : kSampleColumns) csv_field(out, c, sep, c == kSampleColumns[0]);
-  csv_field(out, "source", sep);
-  csv_field(out, "station", sep);
-  csv_end(out, o.lf);
+  for (const char* c : samples::kSampleColumns) samples::csv_field(out, c, sep, c == samples::kSampleColumns[0]);
+  samples::csv_field(out, "source", sep);
+  samples::csv_field(out, "station", sep);
+  samples::csv_end(out, o.lf);
   bool write_failed = false;
   auto write_out = [&] {
     if (!write_failed && !out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
       write_failed = true;
     out.clear();
   };
-  each_shown(ar, o, r, [&](const Shown& s) {
-    sample_row(out, sep, s.s.spacecraft, s.s.uptime, s.received, s.entry, s.s.chan, s.s.raw);
-    csv_field(out, s.s.source, sep);
-    csv_field(out, s.s.station, sep);
-    csv_end(out, o.lf);
+  each_shown(ar, o, defs.get(), r, [&](const Shown& s) {
+    samples::sample_row(out, sep, s.s.spacecraft, s.s.uptime, s.received, s.entry, s.s.chan, s.s.raw);
+    samples::csv_field(out, s.s.source, sep);
+    samples::csv_field(out, s.s.station, sep);
+    samples::csv_end(out, o.lf);
     if (out.size() > 60000) write_out();
   });
   write_out();

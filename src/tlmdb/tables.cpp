@@ -10,7 +10,6 @@
 
 #include "pc/console/message.h"
 #include "pc/host/textfile.h"
-#include "rdat/rdat.h"
 
 namespace tlmdb {
 
@@ -33,17 +32,16 @@ static std::string bytes_of(const std::string& path) {
   return s;
 }
 
-DefinitionFiles load_tables(const char* dir) {
+DefinitionFiles load_tables(const char* dir, Tables& tables) {
   DefinitionFiles d;
   for (std::int16_t i = 0; i < kSpacecraft; ++i) {
     const std::string path = dir != nullptr ? std::string(dir) + "/" + spacecraft[i].file : spacecraft[i].file;
     pc::TextFile f;
     if (!f.open(path.c_str())) fail_on(path, errno);
-    rdat_load(f, i);
+    rdat_load(f, tables[i]);
     if (f.error() != 0) fail_on(path, f.error());
     d.path[i] = path;
     d.content[i] = bytes_of(path);
-    scnum = i;  // until the first header, the last table loaded, as in tlmmon
   }
   return d;
 }

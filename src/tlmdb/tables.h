@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "rdat/spacecraft.h"
+#include "rdat/rdat.h"
 
 namespace tlmdb {
 
@@ -14,9 +14,9 @@ struct DefinitionFiles {
   std::string content[kSpacecraft];  // each file's bytes
 };
 
-// Loads the four files of folder `dir` (null: the current one) into sc,
-// scnum left at the last, as in tlmmon.  A file that cannot be read ends
+// Loads the four files of folder `dir` (null: the current one) into
+// `tables`.  A file that cannot be read ends
 // the program with a message naming it, status 1.
-DefinitionFiles load_tables(const char* dir);
+DefinitionFiles load_tables(const char* dir, Tables& tables);
 
 }  // namespace tlmdb

@@ -47,9 +47,9 @@ TEST(ChannelArg, DecimalAsTlmmonTakesItHexadecimalMarkedOrAName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.arg + "'");
-    ChannelArg got;
+    samples::ChannelArg got;
     const char* why = nullptr;
-    const bool ok = read_channel_arg(c.arg, got, why);
+    const bool ok = samples::read_channel_arg(c.arg, got, why);
     EXPECT_EQ(ok, c.text != nullptr) << why;
     if (!ok) {
       EXPECT_NE(why, nullptr);
@@ -59,11 +59,11 @@ TEST(ChannelArg, DecimalAsTlmmonTakesItHexadecimalMarkedOrAName) {
     EXPECT_EQ(got.text, c.text);
   }
   // A name as the definition files give it: in either case, blanks aside.
-  EXPECT_TRUE(channel_name_is("Charge Current ", "charge CURRENT"));
-  EXPECT_TRUE(channel_name_is(" Box Temp\r\n", "  Box Temp"));
-  EXPECT_FALSE(channel_name_is("Box Temp 1", "Box Temp"));
-  EXPECT_FALSE(channel_name_is("Box  Temp", "Box Temp"));
-  EXPECT_FALSE(channel_name_is("   ", ""));
+  EXPECT_TRUE(samples::channel_name_is("Charge Current ", "charge CURRENT"));
+  EXPECT_TRUE(samples::channel_name_is(" Box Temp\r\n", "  Box Temp"));
+  EXPECT_FALSE(samples::channel_name_is("Box Temp 1", "Box Temp"));
+  EXPECT_FALSE(samples::channel_name_is("Box  Temp", "Box Temp"));
+  EXPECT_FALSE(samples::channel_name_is("   ", ""));
 }
 
 // A definition-file line: channel, name, coefficients and unit at their columns.

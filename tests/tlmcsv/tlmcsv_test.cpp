@@ -139,10 +139,10 @@ TEST(CsvField, QuotedOnlyWhereCsvNeedsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(e2e::visible(c.text));
     std::string row = "x";
-    csv_field(row, c.text, c.sep);
+    samples::csv_field(row, c.text, c.sep);
     EXPECT_EQ(row, std::string("x") + c.sep + c.field);
     std::string first;
-    csv_field(first, c.text, c.sep, true);
+    samples::csv_field(first, c.text, c.sep, true);
     EXPECT_EQ(first, c.field);
   }
 }
