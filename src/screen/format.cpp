@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "format.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -43,31 +44,71 @@ char* name16(char* out, const char* name) {
   return out;
 }
 
+// "%6.2f": the characters the value takes, by writing it.
+[[gnu::noinline]] int written_width(double v) {
+  char text[kMaxPrint];
+  const int len = fixed2(text, v);
+  return len > 6 ? len : 6;
+}
+
+// The digits of a hundredths count p (0 <= p < 2^52) once rounded to a
+// whole number, by its power of two: for p from 2^e up to 2^(e+1) they
+// are kDigits[e + 1], one more from kMore[e + 1] on, since at most one of
+// the points where rounding gains a digit, 10^k - 0.5, lies between the
+// two.  Entry 0 is for p below 1.
+struct DigitsByPower {
+  int digits[54];
+  double more[54];
+};
+
+constexpr DigitsByPower digits_by_power() {
+  DigitsByPower t{};
+  t.digits[0] = 1;
+  t.more[0] = 1.0;  // p < 1 never reaches it
+  double two = 1;   // 2^e
+  for (int i = 1; i < 54; ++i, two *= 2) {
+    int digits = 1;
+    double ten = 10;
+    while (ten - 0.5 <= two) {
+      ++digits;
+      ten *= 10;
+    }
+    t.digits[i] = digits;
+    t.more[i] = ten - 0.5 < 2 * two ? ten - 0.5 : 2 * two;
+  }
+  return t;
+}
+
+constexpr DigitsByPower kByPower = digits_by_power();
+
 // "%u" of a 16-bit count.
 char* decimal(char* out, std::uint16_t v) { return std::to_chars(out, out + 5, v).ptr; }
 
 }  // namespace
 
 int value_width(double v) {
-  // Rounded to two decimals, from -99.99 to 999.99: the usual value.
-  if (v > -99.99 && v < 999.99) return 6;
-  // The digits before the point, unless rounding to two decimals could
-  // carry into one more (within a hundredth below a power of ten), or the
-  // value is not finite or too large for the powers of ten to be exact.
+  // The digits of the value rounded to hundredths, as fixed2 rounds it,
+  // without a branch on how many there are: the values of some tables
+  // change width at random from sample to sample.  Found from the
+  // hundredths' power of two (the bits of the double) and one comparison,
+  // without rounding them.  A value that lies exactly where rounding gains
+  // a digit, and one too large for the hundredths to be exact, are
+  // measured by writing them.
   const double a = std::fabs(v);
-  if (a < 1e15) {
-    static constexpr double kTen[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    int digits = a >= 1e6 ? 7 : 1;
-    while (a >= kTen[digits - 1]) ++digits;
-    const double ten = kTen[digits - 1];
-    if (ten - a > 0.01) {
-      const int width = (std::signbit(v) ? 1 : 0) + digits + 3;
+  if (a < 1e13) [[likely]] {
+    const double p = a * 100;
+    const int power = static_cast<int>(std::bit_cast<std::uint64_t>(p) >> 52) - 1022;  // e + 1, for p >= 1
+    const int i = power > 0 ? power : 0;
+    const double more = kByPower.more[i];
+    if (p != more) [[likely]] {
+      // Two of the hundredths' digits are decimals, and there is at least
+      // one before the point.
+      const int digits = kByPower.digits[i] + (p > more ? 1 : 0);
+      const int width = (std::signbit(v) ? 1 : 0) + (digits > 3 ? digits : 3) + 1;
       return width > 6 ? width : 6;
     }
   }
-  char text[kMaxPrint];
-  const int len = fixed2(text, v);
-  return len > 6 ? len : 6;
+  return written_width(v);
 }
 
 int format_grid_value(char* out, const char* name, double v, const char* unit) {

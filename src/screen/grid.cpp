@@ -9,6 +9,7 @@
 #include "grid.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "format.h"
@@ -25,10 +26,6 @@ namespace {
 // The places: grid entries first, then the status bytes, then the header.
 constexpr int kHeader = MAX_CHAN + kStatusFields;
 constexpr int kPlaces = kHeader + 1;
-// A print and, apart, the rest of the one before it that lies past it (its
-// tail) may wait at each place: kSlots of them.
-constexpr int kSlots = 2 * kPlaces;
-static_assert(kSlots <= 256, "a slot is kept in a byte");
 
 // Room for the text of any print at a place: a header line is the longest.
 constexpr int kText = 512;
@@ -70,76 +67,129 @@ int blanks_after_header(int n) {
   return n % c == 0 ? 0 : c - n % c;
 }
 
-// The prints that wait at their places, by this rule, which keeps the
-// screen exactly as printing each at once leaves it:
+// The prints that wait, by this rule, which keeps the screen exactly as
+// printing each at once leaves it:
 //
-//   Waiting prints never share a cell and none scrolls the screen, so the
-//   order they are shown in changes nothing but the cursor, and showing
-//   the latest last puts that right.  Before a print waits, each waiting
-//   print that shares cells with it gives those up, since they would never
-//   be seen: it is dropped when none are left.  When it keeps cells on
-//   both sides of the new one, those past it are shown now and those
-//   before it go on waiting.  When it is the print at the new one's place
-//   (one print waits at each), the cells it keeps past the new one go on
-//   waiting as that place's tail (one tail waits at each: the tail there
-//   before is shown now; the header's is shown now, since its text is kept
-//   for the latest header alone).  Showing a waiting print early changes
-//   nothing, since none shares a cell with it.  A print that would scroll
-//   the screen first shows everything waiting and is shown at once; on a
-//   screen smaller than the page it is cut at the last cell instead and
-//   waits as far as it goes.  Everything waiting is shown before the
-//   program does anything else with the console (show_all).
+//   Waiting prints are listed in the order they came, and every cell of the
+//   screen remembers which of them took it last.  None of them scrolls the
+//   screen and every character of them is one cell, so what printing them
+//   all at once leaves in a cell is what the last one to take it puts
+//   there: that is what is shown, a run of cells at a time, and the latest
+//   print last, whole, so that the cursor ends where it leaves it.  A print
+//   that every later one covers is never formatted at all.  A print of as
+//   many cells as the latest at its place, which still holds all of them,
+//   may be written over it instead of listed: the screen ends the same.  A
+//   print that would scroll the screen first shows everything waiting and
+//   is shown at once; on a screen smaller than the page it is cut at the
+//   last cell instead and waits as far as it goes.  The header's text is
+//   kept for the latest header alone, so the cells an earlier one keeps
+//   past a later one are shown when the later one comes.  Everything
+//   waiting is shown before the program does anything else with the
+//   console (show_all), and when the list is full.
 //
 // Places start where the cursor is clamped to on the screen as its size
-// is; places that start on the same cell are one.  Prints wait only while
-// the console keeps the screen, and the screen keeps its size while any
-// does.
+// is.  Prints wait only while the console keeps the screen, and the screen
+// keeps its size while any does.
+//
+// A listed print costs the same whatever its width, without a branch on
+// it: the values of a table whose coefficients are quadratic change width
+// at random from sample to sample, and a choice made on the width is then
+// guessed wrong as often as right.  Writing over is that choice, and is
+// made only while it mostly comes out the same way (choose_way).
 class WaitingPrints {
  public:
   // Lets a print of `cells` cells that shows `what` wait at `place`: the
   // header (its text kept by keep_header), a grid entry or a status byte.
   // False when it is to be shown at once.
-  bool wait(int place, int cells, const Shown& what) {
-    // The usual case first: over a waiting print whose cells still to be
-    // seen are exactly this one's, so that it shares none with others.
-    const int at = first_at_[place];
-    Print& w = prints_[at];
-    if (waiting_count_ == 0 || !w.waits || w.lo != 0 || w.hi != cells) return wait_first(place, cells, what);
-    w = Print{true, true, static_cast<std::uint8_t>(place), cells, 0, cells, what};
-    latest_ = at;
+  [[gnu::always_inline]] bool wait(int place, int cells, Shown what) {
+    if (static_cast<unsigned>(count_ - 1) >= kList - 1) {
+      if (!start_list()) return false;
+    }
+    const long from = start_[place];
+    long to = from + cells;
+    // Past the screen's end, or the header (whose limit is -1).
+    if (to > limit_[place]) {
+      to = wait_apart(place, to);
+      if (to < 0) return false;
+    } else if (!apart_) {
+      // Over the latest print at its place when that still holds all of
+      // its cells and has as many: nothing else changes.
+      const Id at = last_[place];
+      if ((prints_[at].cells == static_cast<std::uint32_t>(cells)) & (cells < inner_[place]) & (owner_[from] == at) &
+          (owner_[to - 1] == at)) {
+        Print& w = prints_[at];
+        w.d = what.d;
+        w.value = what.value;
+        w.raw = what.raw;
+        w.count = what.count;
+        latest_ = at;
+        ++written_over_;
+        return true;
+      }
+    }
+    const auto id = static_cast<Id>(++count_);
+    latest_ = id;
+    last_[place] = id;
+    Print& w = prints_[id];
+    w.d = what.d;
+    w.value = what.value;
+    const std::uint64_t rest = what.raw | static_cast<std::uint64_t>(place) << 16 | std::uint64_t{what.count} << 24 |
+                               std::uint64_t{static_cast<std::uint32_t>(cells)} << 32;
+    std::memcpy(reinterpret_cast<char*>(&w) + offsetof(Print, raw), &rest, sizeof rest);
+    take(from, to, id);
     return true;
   }
 
-  // Keeps the header's text, terminal-safe, with the blanks after it, for
-  // the header that waits; `end` is where its text ends.
+  // Whether prints are written over the one before them at their place:
+  // whether the values of each place have mostly kept their width.
+  bool widths_kept() const { return !apart_; }
+
+  // Keeps the header's text as it came, for the header that waits: `blanks`
+  // blanks follow it, and `end` is where its text ends.  It is made
+  // terminal-safe when it is shown, most headers never are.
   void keep_header(const char* token, std::size_t a, const char* rest, std::size_t b, int blanks, int end) {
-    int cells;
-    char* p = header_text_ + pc::safe_copy(header_text_, token, a, cells);
-    *p++ = ' ';
-    *p++ = ' ';
-    p += pc::safe_copy(p, rest, b, cells);
-    std::memset(p, ' ', static_cast<std::size_t>(blanks));
-    header_length_ = static_cast<int>(p - header_text_) + blanks;
+    std::memcpy(header_raw_, token, a);
+    std::memcpy(header_raw_ + a, rest, b);
+    header_token_ = a;
+    header_rest_ = b;
+    header_blanks_ = blanks;
     header_end_ = end;
   }
 
-  // Shows every print that waits, the latest last.
+  // Shows every print that waits, each in the cells it took last, the
+  // latest last.
   void show_all() {
-    if (waiting_count_ == 0) return;
-    for (int k = 0; k < waiting_count_; ++k) {
-      const int at = waiting_slots_[k];
-      prints_[at].listed = false;
-      if (at != latest_ && prints_[at].waits) show_now(at);
+    if (count_ == 0) return;
+    long low = screen_cells_, high = 0;
+    for (int id = 1; id <= count_; ++id) {
+      low = std::min(low, start_[prints_[id].place]);
+      high = std::max(high, end_of(id));
     }
-    if (prints_[latest_].waits) show_now(latest_);
-    waiting_count_ = 0;
+    for (long c = low; c < high;) {
+      const Id id = owner_[c];
+      long e = c + 1;
+      while (e < high && owner_[e] == id) ++e;
+      if (id != 0 && id != latest_) show_cells(id, c, e);
+      c = e;
+    }
+    show_cells(latest_, start_[prints_[latest_].place], end_of(latest_));
+    std::fill(owner_ + low, owner_ + high, Id{0});
+    std::fill(std::begin(last_), std::end(last_), Id{0});
+    choose_way();
+    count_ = 0;
+    header_ = 0;
   }
 
   // The text of a print at `place`; gives its length.
   int text_of(int place, const Shown& s, char* text) const {
     if (place == kHeader) {
-      std::memcpy(text, header_text_, static_cast<std::size_t>(header_length_));
-      return header_length_;
+      int cells;
+      char* p = text + pc::safe_copy(text, header_raw_, header_token_, cells);
+      *p++ = ' ';
+      *p++ = ' ';
+      p += pc::safe_copy(p, header_raw_ + header_token_, header_rest_, cells);
+      std::memset(p, ' ', static_cast<std::size_t>(header_blanks_));
+      return static_cast<int>(p - text) + header_blanks_;
     }
     if (place >= MAX_CHAN) return format_status(text, s.raw);
     return s.count ? format_grid_count(text, s.d->name, s.raw)
@@ -147,15 +197,67 @@ class WaitingPrints {
   }
 
  private:
-  // A print as it waits: where, what it shows and the cells it takes.
+  // A waiting print, named by its place in the list from 1 on; 0 names
+  // none.
+  using Id = std::uint16_t;
+  static constexpr int kList = 8192;
+
+  // A print as it waits: what it shows, where, and the cells it takes.
   struct Print {
-    bool waits;
-    bool listed;  // in waiting_slots_
+    const chan_def* d;
+    double value;
+    std::uint16_t raw;
     std::uint8_t place;
-    int cells;
-    int lo, hi;  // the cells of it still to be seen, from its start
-    Shown what;
+    bool count;
+    std::uint32_t cells;
   };
+  static_assert(sizeof(Print) == 24 && offsetof(Print, raw) == 16 && offsetof(Print, cells) == 20,
+                "its last eight bytes are stored as one");
+
+  // The list is empty or full: shows what is in it and starts anew, when
+  // prints may wait.
+  [[gnu::noinline]] bool start_list() {
+    show_all();
+    return may_wait();
+  }
+
+  // A print at `place` that runs past the screen's end, or a header, which
+  // would end at `to`: where it ends as it waits, or -1 when it is to be
+  // shown at once.
+  [[gnu::noinline]] long wait_apart(int place, long to) {
+    if (to > screen_cells_) {
+      if (!cut_) {
+        show_all();
+        return -1;
+      }
+      to = screen_cells_;
+    }
+    if (place == kHeader) {
+      if (header_ != 0) show_header_past(to);
+      header_ = static_cast<Id>(count_ + 1);
+      header_to_ = to;
+    }
+    return to;
+  }
+
+  // Whether the prints of the list to come may be written over the one
+  // before them at their place, by how that went for the list just shown.
+  // Where a place's values keep their width it mostly does, and a print
+  // costs a third of what it does when each is listed; where they change
+  // width at random it seldom does, and the choice, guessed wrong as often
+  // as right, costs more than it saves.  Lists are listed one by one then,
+  // and every sixteenth list tries again.
+  void choose_way() {
+    if (!apart_) {
+      if (written_over_ * 4 < (written_over_ + count_) * 3) {
+        apart_ = true;
+        lists_apart_ = 0;
+      }
+    } else if (++lists_apart_ == 16) {
+      apart_ = false;
+    }
+    written_over_ = 0;
+  }
 
   // Whether prints may wait: the console keeps the screen.  Asked when
   // nothing waits, so the screen keeps its size while anything does.
@@ -166,164 +268,123 @@ class WaitingPrints {
       rows_ = r;
       cols_ = c;
       cut_ = page_is_cut(r, c);
-      lay_out();
+      screen_cells_ = static_cast<long>(r) * c;
+      for (int p = 0; p < kPlaces; ++p) {
+        int row, col;
+        place_position(p, row, col);
+        start_[p] = pc::clamped_cell(row, col);
+        limit_[p] = p == kHeader ? -1 : screen_cells_;
+      }
+      // A print at a place from where another place's shortest print
+      // could lie inside it, leaving its first and last cells.
+      for (int p = 0; p < kPlaces; ++p) {
+        inner_[p] = kText;
+        for (int q = 0; q < kPlaces; ++q) {
+          const long shortest = q < MAX_CHAN ? 24 : q == kHeader ? 1 : 3;
+          if (start_[q] > start_[p])
+            inner_[p] = std::min(inner_[p], static_cast<int>(start_[q] - start_[p] + shortest + 1));
+        }
+      }
     }
     return true;
   }
 
-  // For each place the place that starts first on its cell (its own index,
-  // unless it shares the cell with an earlier one), and where it starts.
-  void lay_out() {
-    screen_cells_ = static_cast<long>(rows_) * cols_;
-    for (int p = 0; p < kPlaces; ++p) {
-      int row, col;
-      place_position(p, row, col);
-      start_[p] = start_[kPlaces + p] = pc::clamped_cell(row, col);
-      first_at_[p] = p;
-      for (int q = 0; q < p; ++q)
-        if (start_[q] == start_[p]) {
-          first_at_[p] = q;
-          break;
-        }
-    }
+  // Where the cells of print `id` on the screen end.
+  long end_of(int id) const {
+    const Print& w = prints_[id];
+    return std::min(start_[w.place] + static_cast<long>(w.cells), screen_cells_);
   }
 
-  // Whether the print waiting on the cell of `at` still holds cell `c`.
-  bool holds(int at, long c) const {
-    const Print& p = prints_[at];
-    return p.waits && c >= start_[at] + p.lo && c < start_[at] + p.hi;
-  }
-
-  // Shows what is still to be seen of the print waiting on the cell of
-  // `at`, which then waits no more.
-  void show_now(int at) {
-    Print& w = prints_[at];
-    w.waits = false;
-    show_cells(at, w.lo, w.hi);
-  }
-
-  // Shows cells `lo` to `hi` (from its start) of the print on the cell of
-  // `at`, and only those: every character of these prints is one cell.
-  [[gnu::noinline]] void show_cells(int at, int lo, int hi) {
-    const Print& w = prints_[at];
-    char text[kText];
-    const auto n = static_cast<std::size_t>(text_of(w.place, w.what, text));
-    pc::set_cursor_cell(start_[at] + lo);
-    // A text of as many bytes as cells is a byte a cell.
-    const bool bytes = n == static_cast<std::size_t>(w.cells);
-    const std::size_t a = lo == 0 ? 0 : bytes ? static_cast<std::size_t>(lo) : pc::cell_offset(text, n, lo);
-    const std::size_t b = hi == w.cells ? n : bytes ? static_cast<std::size_t>(hi) : pc::cell_offset(text, n, hi);
-    pc::put_text(text + a, b - a);
-    if (w.place == kHeader && hi == w.cells && header_end_ < w.cells) pc::set_cursor_cell(header_end_);
-  }
-
-  // The waiting prints that hold cells from `c` to `end` give up those that
-  // the print about to wait at cells `from` to `to` takes.  owner_ finds
-  // them: a waiting print that holds a cell is the one that took it last.
-  void give_up(long c, long end, long from, long to) {
-    while (c < end) {
-      const int q = owner_[c];
-      if (!holds(q, c)) {
-        ++c;
-        continue;
-      }
-      Print& p = prints_[q];
-      const long a = start_[q] + p.lo, b = start_[q] + p.hi;
-      c = b;
-      if (a >= from && b <= to) p.waits = false;
-      else if (a < from && b > to) {
-        // What lies past the new print is shown now; what lies before it
-        // goes on waiting.
-        show_cells(q, static_cast<int>(to - start_[q]), p.hi);
-        p.hi = static_cast<int>(from - start_[q]);
-      } else if (a < from) p.hi = static_cast<int>(from - start_[q]);
-      else p.lo = static_cast<int>(to - start_[q]);
-    }
-  }
-
-  // The cells from `lo` on of the print waiting at `at`, which a new print
-  // at its place is about to cover up to there, wait on as its tail.
-  void keep_tail(int at, int lo) {
-    const Print& w = prints_[at];
-    lo = std::max(lo, w.lo);
-    if (w.place == kHeader) {
-      show_cells(at, lo, w.hi);
+  // Cells `from` to `to` are the print `id`'s now.  A grid print takes 16
+  // to 64 cells: four stores of 16 that overlap as its width asks.
+  [[gnu::always_inline]] void take(long from, long to, Id id) {
+    const long n = to - from;
+    if (n < 16 || n > 64) [[unlikely]] {
+      std::fill(owner_ + from, owner_ + to, id);
       return;
     }
-    const int t = kPlaces + at;
-    Print& tail = prints_[t];
-    if (tail.waits) show_now(t);
-    const bool listed = tail.listed;
-    tail = w;
-    tail.lo = lo;
-    tail.listed = true;
-    if (!listed) waiting_slots_[waiting_count_++] = t;
-    std::fill(owner_ + start_[at] + lo, owner_ + start_[at] + w.hi, static_cast<std::uint8_t>(t));
+    Id* const o = owner_;
+    const std::uint64_t four = id * std::uint64_t{0x0001000100010001};
+    const struct { std::uint64_t a, b, c, d; } run{four, four, four, four};
+    std::memcpy(o + from, &run, sizeof run);
+    std::memcpy(o + std::min(from + 16, to - 16), &run, sizeof run);
+    std::memcpy(o + std::max(to - 32, from), &run, sizeof run);
+    std::memcpy(o + (to - 16), &run, sizeof run);
   }
 
-  // The same as wait, after the waiting prints that share cells with this
-  // one give them up.
-  [[gnu::noinline]] bool wait_first(int place, int cells, const Shown& what) {
-    if (waiting_count_ == 0 && !may_wait()) return false;
-    const int at = first_at_[place];
-    const long from = start_[at];
-    long to = from + cells;
-    if (to > screen_cells_) {
-      if (!cut_) {
-        show_all();
-        return false;
+  // Shows cells `c` to `e` of the screen, which print `id` took last.
+  [[gnu::noinline]] void show_cells(int id, long c, long e) {
+    const Print& w = prints_[id];
+    const long from = start_[w.place];
+    const int cells = static_cast<int>(w.cells);
+    const int lo = static_cast<int>(c - from), hi = static_cast<int>(e - from);
+    char text[kText];
+    const auto n = static_cast<std::size_t>(text_of(w.place, Shown{w.d, w.value, w.raw, w.count}, text));
+    pc::set_cursor_cell(c);
+    // A text of as many bytes as cells is a byte a cell.
+    const bool bytes = n == static_cast<std::size_t>(cells);
+    const std::size_t a = lo == 0 ? 0 : bytes ? static_cast<std::size_t>(lo) : pc::cell_offset(text, n, lo);
+    const std::size_t b = hi == cells ? n : bytes ? static_cast<std::size_t>(hi) : pc::cell_offset(text, n, hi);
+    pc::put_text(text + a, b - a);
+    if (w.place == kHeader && hi == cells && header_end_ < cells) pc::set_cursor_cell(header_end_);
+  }
+
+  // A header is about to wait and take the cells up to `to`: what the one
+  // waiting before it still holds past them is shown now, from its text.
+  void show_header_past(long to) {
+    for (long c = to; c < header_to_;) {
+      const bool held = owner_[c] == header_;
+      long e = c + 1;
+      while (e < header_to_ && (owner_[e] == header_) == held) ++e;
+      if (held) {
+        show_cells(header_, c, e);
+        std::fill(owner_ + c, owner_ + e, Id{0});
       }
-      to = screen_cells_;
+      c = e;
     }
-    // Its place is wanted: the print there is dropped, and what of it lies
-    // past the new one waits on as the place's tail.  The cells it held are
-    // no other's.
-    Print& w = prints_[at];
-    long held_from = to, held_to = to;
-    if (w.waits) {
-      held_from = std::min(start_[at] + w.lo, to);
-      held_to = std::min(start_[at] + w.hi, to);
-      if (start_[at] + w.hi > to) keep_tail(at, static_cast<int>(to - start_[at]));
-      w.waits = false;
-    }
-    give_up(from, held_from, from, to);
-    give_up(held_to, to, from, to);
-    std::fill(owner_ + from, owner_ + to, static_cast<std::uint8_t>(at));
-    if (!w.listed) waiting_slots_[waiting_count_++] = at;
-    w = Print{true, true, static_cast<std::uint8_t>(place), cells, 0, static_cast<int>(to - from), what};
-    latest_ = at;
-    return true;
   }
 
   // The screen the places were laid out for, and whether it cuts the page.
   int rows_ = 0, cols_ = 0;
   bool cut_ = false;
   long screen_cells_ = 0;
-  int first_at_[kPlaces] = {};
-  long start_[kSlots] = {};  // a tail's is its place's
+  long start_[kPlaces] = {};
+  long limit_[kPlaces] = {};  // where a print there may end and still wait
+  int inner_[kPlaces] = {};   // from how many cells one there may hold another
 
-  // At the first place of each cell its print, and at kPlaces on its tail.
-  Print prints_[kSlots] = {};
-  int waiting_slots_[kSlots] = {};  // those that have waited since show_all
-  int waiting_count_ = 0;
-  int latest_ = 0;  // the place of the latest, read only while prints wait
-  // For each cell of the screen, the slot whose print took it last.
-  std::uint8_t owner_[pc::kMaxModelCells] = {};
+  // The waiting prints in the order they came, from prints_[1] on.
+  Print prints_[kList + 1] = {};
+  int count_ = 0;
+  Id latest_ = 0;          // the one that came last, which holds all of its cells
+  Id last_[kPlaces] = {};  // the latest at each place
+  // Whether each print is listed, or may be written over the latest at its
+  // place; how many were in this list, and the lists listed one by one
+  // since writing over was tried.
+  bool apart_ = false;
+  int written_over_ = 0;
+  int lists_apart_ = 0;
+  // For each cell of the screen, the waiting print that took it last.
+  Id owner_[pc::kMaxModelCells] = {};
 
-  // The header as it waits, terminal-safe, with the blanks after it; a
-  // longer one is shown at once.
-  char header_text_[kText] = {};
-  int header_length_ = 0;
+  // The header as it waits: its token and the rest of its line as they
+  // came, and the blanks after them; a longer one is shown at once.
+  // header_ is the latest header waiting (0 for none) and header_to_ where
+  // its cells end.
+  char header_raw_[kText] = {};
+  std::size_t header_token_ = 0, header_rest_ = 0;
+  int header_blanks_ = 0;
   int header_end_ = 0;
+  Id header_ = 0;
+  long header_to_ = 0;
 };
 
-// Every member starts as zero, so the object (over a megabyte, most of it
-// owner_) is zero-initialised storage and takes no room in the program's
+// Every member starts as zero, so the object (over two megabytes, most of
+// it owner_) is zero-initialised storage and takes no room in the program's
 // file.
 WaitingPrints waiting;
 
 // A print shown at once, where the program puts the cursor for it.
-void write_now(int place, int cells, const Shown& what) {
+[[gnu::noinline]] void write_now(int place, int cells, Shown what) {
   if (place < MAX_CHAN) cur(static_cast<std::int16_t>(grid_row(place)), static_cast<std::int16_t>(grid_column(place)));
   else if (place == kHeader) pc::set_cursor(0, 0);
   else pc::set_cursor(kStatusRow, status_column(place - MAX_CHAN));
@@ -340,7 +401,7 @@ void write_now(int place, int cells, const Shown& what) {
 
 // A grid print: the name in 16 cells, a blank, the value or count, then a
 // blank and the unit (one cell even when empty) or " raw".
-void show_on_grid(int entry, int cells, const Shown& what) {
+[[gnu::always_inline]] inline void show_on_grid(int entry, int cells, Shown what) {
   if (!waiting.wait(entry, cells, what)) write_now(entry, cells, what);
 }
 
@@ -369,7 +430,11 @@ void show_header(const char* token, const char* rest) {
 }
 
 void show_value_on_grid(int entry, const chan_def& d, double v) {
-  show_on_grid(entry, 16 + 1 + value_width(v) + 2, Shown{&d, v, 0, false});
+  // Where values keep their width most take the usual six places, rounded
+  // to two decimals from -99.99 to 999.99, and asking that first is the
+  // quicker way; where they change width at random it is a guess.
+  const bool usual = waiting.widths_kept() && v > -99.99 && v < 999.99;
+  show_on_grid(entry, 16 + 1 + (usual ? 6 : value_width(v)) + 2, Shown{&d, v, 0, false});
 }
 
 void show_count_on_grid(int entry, const chan_def& d, std::uint16_t raw) {

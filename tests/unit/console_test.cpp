@@ -578,6 +578,15 @@ TEST_F(ScreenModel, WaitingPrintsOverOneAnother) {
   auto grid = [](int entry, int raw) { return Op{Kind::grid, entry, raw}; };
   auto line = [](std::string s) { return Op{Kind::line, 0, 0, std::move(s)}; };
   const std::string tus_wide = "TUS: 01 fff 03 ffff 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 14";
+  // After lists of prints that keep their width, each print may be written
+  // over the one before it at its place.
+  auto kept_widths = [&](std::vector<Op> ops) {
+    std::vector<Op> first;
+    for (int list = 0; list < 17; ++list)
+      first.insert(first.end(), {grid(0, 1), grid(0, 2), grid(0, 3), grid(0, 4), grid(0, 5), Op{Kind::flush}});
+    ops.insert(ops.begin(), first.begin(), first.end());
+    return ops;
+  };
   struct Case {
     const char* what;
     std::vector<Op> ops;
@@ -596,6 +605,8 @@ TEST_F(ScreenModel, WaitingPrintsOverOneAnother) {
        {grid(69, 12345), grid(65, -32768), line(tus_wide)}},
       {"the last place, to the end of the screen and past it",
        {grid(68, 5), grid(68, 30000), line(tus_wide), grid(68, 1)}},
+      {"status bytes inside a print on the bottom row, then that print again, where values keep their width",
+       kept_widths({grid(67, 5), line("TUS: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d"), grid(67, 6), grid(0, 1)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
