@@ -160,11 +160,11 @@ class WaitingPrints {
   // latest last.
   void show_all() {
     if (count_ == 0) return;
-    long low = screen_cells_, high = 0;
-    for (int id = 1; id <= count_; ++id) {
-      low = std::min(low, start_[prints_[id].place]);
-      high = std::max(high, end_of(id));
-    }
+    // From the first place printed at to the end of the screen.
+    long low = screen_cells_;
+    const long high = screen_cells_;
+    for (int p = 0; p < kPlaces; ++p)
+      if (last_[p] != 0) low = std::min(low, start_[p]);
     for (long c = low; c < high;) {
       const Id id = owner_[c];
       long e = c + 1;
@@ -296,19 +296,19 @@ class WaitingPrints {
   }
 
   // Cells `from` to `to` are the print `id`'s now.  A grid print takes 16
-  // to 64 cells: four stores of 16 that overlap as its width asks.
+  // to 48 cells: three stores of 16 that overlap as its width asks.
   [[gnu::always_inline]] void take(long from, long to, Id id) {
     const long n = to - from;
-    if (n < 16 || n > 64) [[unlikely]] {
+    if (n < 16 || n > 48) [[unlikely]] {
       std::fill(owner_ + from, owner_ + to, id);
       return;
     }
+    // Sixteen cells' worth, as the machine stores them at once.
+    using Run = Id __attribute__((vector_size(32)));
+    const Run run = Run{} + id;
     Id* const o = owner_;
-    const std::uint64_t four = id * std::uint64_t{0x0001000100010001};
-    const struct { std::uint64_t a, b, c, d; } run{four, four, four, four};
     std::memcpy(o + from, &run, sizeof run);
     std::memcpy(o + std::min(from + 16, to - 16), &run, sizeof run);
-    std::memcpy(o + std::max(to - 32, from), &run, sizeof run);
     std::memcpy(o + (to - 16), &run, sizeof run);
   }
 
@@ -384,7 +384,9 @@ class WaitingPrints {
 WaitingPrints waiting;
 
 // A print shown at once, where the program puts the cursor for it.
-[[gnu::noinline]] void write_now(int place, int cells, Shown what) {
+// (What it shows comes in its parts, which a call keeps in registers.)
+[[gnu::noinline]] void write_now(int place, int cells, const chan_def* d, double value, std::uint16_t raw, bool count) {
+  const Shown what{d, value, raw, count};
   if (place < MAX_CHAN) cur(static_cast<std::int16_t>(grid_row(place)), static_cast<std::int16_t>(grid_column(place)));
   else if (place == kHeader) pc::set_cursor(0, 0);
   else pc::set_cursor(kStatusRow, status_column(place - MAX_CHAN));
@@ -402,7 +404,7 @@ WaitingPrints waiting;
 // A grid print: the name in 16 cells, a blank, the value or count, then a
 // blank and the unit (one cell even when empty) or " raw".
 [[gnu::always_inline]] inline void show_on_grid(int entry, int cells, Shown what) {
-  if (!waiting.wait(entry, cells, what)) write_now(entry, cells, what);
+  if (!waiting.wait(entry, cells, what)) write_now(entry, cells, what.d, what.value, what.raw, what.count);
 }
 
 }  // namespace
@@ -444,7 +446,7 @@ void show_count_on_grid(int entry, const chan_def& d, std::uint16_t raw) {
 void show_status(int field, std::uint16_t val) {
   const int cells = (val >= 0x1000 ? 4 : val >= 0x100 ? 3 : 2) + 1;
   const Shown byte{nullptr, 0, val, false};
-  if (!waiting.wait(MAX_CHAN + field, cells, byte)) write_now(MAX_CHAN + field, cells, byte);
+  if (!waiting.wait(MAX_CHAN + field, cells, byte)) write_now(MAX_CHAN + field, cells, nullptr, 0, val, false);
 }
 
 void show_held() { waiting.show_all(); }
