@@ -404,10 +404,9 @@ void grid_position(int i, int& row, int& col) {
   col = std::max(grid_column(i) - 1, 0);
 }
 
-bool check_def(const char* path, int table, Check& r) {
+bool check_def(const char* path, sat_table& tb, Check& r) {
   r = Check{};
-  sat_table& tb = sc[table];
-  std::memset(&tb, 0, sizeof tb);
+  tb = sat_table{};
   // Standard input is read once, into a file of its own, and that is read
   // by the loader and again in pieces.
   std::FILE* keep = nullptr;
@@ -428,7 +427,7 @@ bool check_def(const char* path, int table, Check& r) {
       r.error = errno;
       return false;
     }
-    rdat_load(*f, static_cast<std::int16_t>(table));
+    rdat_load(*f, tb);
     if (f->error() != 0) {
       r.error = f->error();
       return false;
@@ -505,8 +504,7 @@ bool check_def(const char* path, int table, Check& r) {
   return true;
 }
 
-void print_entries(std::FILE* out, int table, const Check& r) {
-  const sat_table& tb = sc[table];
+void print_entries(std::FILE* out, const sat_table& tb, const Check& r) {
   std::fprintf(out, "line ix chan    -n name             constant  linear    quadratic u row col\n");
   for (int i = 0; i < tb.max_num; ++i) {
     const chan_def& d = tb.item[i];
@@ -567,7 +565,8 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const char* path = std::strcmp(file, "-") == 0 ? "standard input" : file;  // as the messages name it
     int table = named ? def_table(file) : static_cast<int>(k);
     Check r;
-    if (!check_def(file, table < 0 ? 0 : table, r)) {
+    sat_table tb;
+    if (!check_def(file, tb, r)) {
       std::fflush(out);
       std::fputs(
           pc::message("%s: %s%s", path, std::strerror(r.error), table >= 0 ? " (tlmmon does not start without it)" : "")
@@ -580,7 +579,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (!quiet) {
       if (listed) std::fputc('\n', out);
       listed = true;
-      int entries = sc[table < 0 ? 0 : table].max_num;
+      int entries = tb.max_num;
       std::string size =
           format("%d entr%s from %d line%s", entries, entries == 1 ? "y" : "ies", r.lines, r.lines == 1 ? "" : "s");
       const std::string file = pc::shown_text(path);
@@ -589,7 +588,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
       else
         std::fprintf(out, "%s: not one of the four files, read as a table of its own: %s\n", file.c_str(),
                      size.c_str());
-      print_entries(out, table < 0 ? 0 : table, r);
+      print_entries(out, tb, r);
     }
     print_warnings(out, path, r);
     if (!r.warnings.empty() && status == 0) status = 1;

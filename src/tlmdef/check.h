@@ -49,14 +49,14 @@ struct Check {
 // "tlmdov"), or -1 for any other name.
 int def_table(const char* path);
 
-// Loads `path` ("-": standard input) into sc[table] and checks its lines.
+// Loads `path` ("-": standard input) into `tb` and checks its lines.
 // False, with r.error set, when the file cannot be opened or read.
-bool check_def(const char* path, int table, Check& r);
+bool check_def(const char* path, sat_table& tb, Check& r);
 
-// One line per entry of sc[table]: line, index, channel, the decimal that
+// One line per entry of `tb`: line, index, channel, the decimal that
 // -n takes, the name and unit as the screen shows them, the coefficients and
 // the grid position.
-void print_entries(std::FILE* out, int table, const Check& r);
+void print_entries(std::FILE* out, const sat_table& tb, const Check& r);
 
 // "path:line: text", one line per warning.
 void print_warnings(std::FILE* out, const char* path, const Check& r);

@@ -67,14 +67,19 @@ class Folder {
   std::vector<std::string> files_;
 };
 
-// The warnings of a file as (line, kind) pairs.
-std::vector<std::pair<int, tlmdef::Issue>> warnings_of(const std::string& text, tlmdef::Check& r) {
+// The warnings of a file as (line, kind) pairs; `tb` is the table read.
+std::vector<std::pair<int, tlmdef::Issue>> warnings_of(const std::string& text, tlmdef::Check& r, sat_table& tb) {
   Folder dir;
   dir.write("f", text);
-  EXPECT_TRUE(tlmdef::check_def("f", 0, r));
+  EXPECT_TRUE(tlmdef::check_def("f", tb, r));
   std::vector<std::pair<int, tlmdef::Issue>> out;
   for (const tlmdef::Warning& w : r.warnings) out.emplace_back(w.line, w.kind);
   return out;
+}
+
+std::vector<std::pair<int, tlmdef::Issue>> warnings_of(const std::string& text, tlmdef::Check& r) {
+  sat_table tb;
+  return warnings_of(text, r, tb);
 }
 
 // Runs the command in `dir` and gives its status, standard output and error.
@@ -191,8 +196,9 @@ TEST(Tlmdef, EntriesFrom66AndPast80) {
 TEST(Tlmdef, LongLinesShiftTheLineOfLaterEntries) {
   std::string text = good + std::string(150, 'a') + "\n" + line("2", "Later", "1", "1", "0", "C") + "\n";
   tlmdef::Check r;
-  W got = warnings_of(text, r);
-  EXPECT_EQ(sc[0].max_num, 4);
+  sat_table tb;
+  W got = warnings_of(text, r, tb);
+  EXPECT_EQ(tb.max_num, 4);
   EXPECT_EQ(std::vector<int>(r.entry_line, r.entry_line + 4), (std::vector<int>{1, 2, 2, 3}));
   // The first piece of the long line is checked; the rest is one warning.
   ASSERT_FALSE(got.empty());
