@@ -237,7 +237,7 @@ std::unique_ptr<AudioIn> open_sound(int fd, std::string* why) {
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     unsigned char head[4096];
-    const ssize_t n = pread(fd, head, sizeof head, 0);
+    const ssize_t n = pc::pread_some(fd, head, sizeof head, 0);
     if (n > 0) data_bytes = wav_data_bytes(head, static_cast<std::size_t>(n));
   }
   SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, 0);
