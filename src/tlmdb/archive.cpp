@@ -23,6 +23,7 @@
 
 #include <sqlite3.h>
 
+#include "pc/host/fdio.h"
 #include "rdat/rdat.h"
 
 namespace tlmdb {
@@ -166,13 +167,12 @@ unsigned be(const unsigned char* p, int n) {
 // is cut short.  Read only.
 const char* not_a_database(const std::string& path) {
   // Never held up by a FIFO put there meanwhile.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;  // the open proper will say why
+  const pc::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return nullptr;  // the open proper will say why
   struct stat st;
   unsigned char h[100];
-  const bool stat_ok = fstat(fd, &st) == 0;
-  const ssize_t n = stat_ok && S_ISREG(st.st_mode) ? pread(fd, h, sizeof h, 0) : -1;
-  ::close(fd);
+  const bool stat_ok = fstat(fd.get(), &st) == 0;
+  const ssize_t n = stat_ok && S_ISREG(st.st_mode) ? pc::pread_some(fd.get(), h, sizeof h, 0) : -1;
   if (!stat_ok || !S_ISREG(st.st_mode)) return "not a file";
   if (n != static_cast<ssize_t>(sizeof h) || std::memcmp(h, "SQLite format 3", 16) != 0) return "not an archive";
   unsigned page = be(h + 16, 2);

@@ -16,6 +16,7 @@
 #include "import.h"
 #include "jobs.h"
 #include "pc/console/message.h"
+#include "pc/host/fdio.h"
 #include "tables.h"
 
 namespace tlmdb {
@@ -44,17 +45,14 @@ int run_follow(const Options& o) {
   off_t last_size = -1;
   bool said_missing = false;
   while (!stop) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const pc::Fd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
       if (errno != ENOENT) return failed(name, std::strerror(errno));
       if (!said_missing) pc::say("%s: not there yet, waiting for it", name.c_str());
       said_missing = true;
     } else {
       struct stat st;
-      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return failed(name, "not a file");
-      }
+      if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return failed(name, "not a file");
       // A file put in its place is another recording: known again by its
       // content.
       how.hint = st.st_ino == inode ? &last : nullptr;
@@ -63,15 +61,9 @@ int run_follow(const Options& o) {
       how.end_frame = how.hint != nullptr && st.st_size == last_size;
       last_size = st.st_size;
       inode = st.st_ino;
-      try {
-        const ImportResult r = import_recording(ar, tables, fd, kept_name(name.c_str()), how);
-        last = r.where;
-        total += r.samples;
-      } catch (...) {
-        close(fd);
-        throw;
-      }
-      close(fd);
+      const ImportResult r = import_recording(ar, tables, fd.get(), kept_name(name.c_str()), how);
+      last = r.where;
+      total += r.samples;
     }
     const timespec pause{0, 250 * 1000 * 1000};
     nanosleep(&pause, nullptr);

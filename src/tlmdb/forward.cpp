@@ -30,6 +30,7 @@
 #include "http_client.h"
 #include "jobs.h"
 #include "pc/console/message.h"
+#include "pc/host/fdio.h"
 #include "rdat/spacecraft.h"
 #include "retry.h"
 #include "sids.h"
@@ -46,7 +47,7 @@ void on_signal(int) {
   const int saved = errno;
   stop = 1;
   const char c = 0;
-  [[maybe_unused]] const ssize_t n = write(stop_pipe[1], &c, 1);
+  [[maybe_unused]] const ssize_t n = pc::write_some(stop_pipe[1], &c, 1);
   errno = saved;
 }
 
@@ -78,23 +79,23 @@ bool pause_for(long ms) {
 // archive, at a place the intake's URL gives, held by an open file
 // description (so a kill of the holder frees it).  False when INT or TERM
 // ended the wait for it.
-bool lock_intake(const std::string& db, const std::string& url, const std::string& shown, int* fd) {
+bool lock_intake(const std::string& db, const std::string& url, const std::string& shown, pc::Fd* fd) {
   // The archive's own name, so that forwards that reach it through a link
   // meet at the same lock.
   char* real = realpath(db.c_str(), nullptr);
   const std::string path = (real != nullptr ? std::string(real) : db) + "-forward";
   std::free(real);
-  *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (*fd < 0) throw ArchiveError(path + ": " + std::strerror(errno));
+  fd->reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd->valid()) throw ArchiveError(path + ": " + std::strerror(errno));
   struct flock l {};
   l.l_type = F_WRLCK;
   l.l_whence = SEEK_SET;
   l.l_start = static_cast<off_t>(content_hash(kHashStart, url.data(), url.size()) & 0x7fffffff);
   l.l_len = 1;
-  if (fcntl(*fd, F_OFD_SETLK, &l) == 0) return true;
+  if (fcntl(fd->get(), F_OFD_SETLK, &l) == 0) return true;
   if (errno != EAGAIN && errno != EACCES) throw ArchiveError(path + ": " + std::strerror(errno));
   pc::say("%s: another tlmdb forward sends to %s: waiting until it ends", db.c_str(), shown.c_str());
-  while (fcntl(*fd, F_OFD_SETLKW, &l) != 0) {
+  while (fcntl(fd->get(), F_OFD_SETLKW, &l) != 0) {
     if (errno != EINTR) throw ArchiveError(path + ": " + std::strerror(errno));
     if (stop) return false;
   }
@@ -207,7 +208,7 @@ int run_forward(const Options& o) {
   // The intake as the archive keeps it, without a password.
   const std::string url = url_without_password(o.url);
   Archive ar(o.db, true);
-  int lock = -1;
+  pc::Fd lock;
   if (!lock_intake(o.db, url, shown_url(o.url), &lock)) return 0;
   Forward fw(ar, o, url);
   bool going = true;
@@ -239,7 +240,7 @@ int run_forward(const Options& o) {
     if (going && batch.empty()) going = pause_for(250);
   }
   fw.report();
-  close(lock);
+  lock.reset();
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

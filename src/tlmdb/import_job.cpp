@@ -23,7 +23,7 @@ namespace {
 // A copy of what standard input (or a FIFO) gives, in a file of its own
 // that goes away when it is closed: a recording is read twice, once to
 // know it and once to take it.
-int spooled(int from, const std::string& name) {
+pc::Fd spooled(int from, const std::string& name) {
   FILE* tmp = std::tmpfile();
   if (tmp == nullptr) throw ArchiveError(std::string("a temporary file: ") + std::strerror(errno));
   pc::Fd fd(dup(fileno(tmp)));  // closed when this throws
@@ -36,7 +36,7 @@ int spooled(int from, const std::string& name) {
     if (!pc::write_all(fd.get(), buf, static_cast<std::size_t>(n)))
       throw ArchiveError(std::string("a temporary file: ") + std::strerror(errno));
   }
-  return fd.release();
+  return fd;
 }
 
 }  // namespace
@@ -54,24 +54,20 @@ int run_import(const Options& o) {
   for (const char* name : o.files) {
     const bool std_in = std::strcmp(name, "-") == 0;
     const std::string shown = std_in ? "standard input" : name;
-    int fd = std_in ? STDIN_FILENO : ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const int given = std_in ? STDIN_FILENO : ::open(name, O_RDONLY | O_CLOEXEC);
+    if (given < 0) {
       status = failed(shown, std::strerror(errno));
       continue;
     }
+    pc::Fd fd(std_in ? -1 : given);  // what is read, when it is ours to close
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(given, &st) == 0 && S_ISDIR(st.st_mode)) {
       status = failed(shown, std::strerror(EISDIR));
-      close(fd);
       continue;
     }
     try {
-      if (std_in || !S_ISREG(st.st_mode)) {
-        const int copy = spooled(fd, shown);
-        if (!std_in) close(fd);
-        fd = copy;
-      }
-      const ImportResult r = import_recording(ar, tables, fd, kept_name(name), how);
+      if (std_in || !S_ISREG(st.st_mode)) fd = spooled(given, shown);
+      const ImportResult r = import_recording(ar, tables, fd.get(), kept_name(name), how);
       if (r.known && r.lines == 0)
         std::printf("%s: nothing new (imported before from %s)\n", shown.c_str(), r.known_as.c_str());
       else if (r.known)
@@ -81,15 +77,12 @@ int run_import(const Options& o) {
         std::printf("%s: %lld samples in %lld lines\n", shown.c_str(), static_cast<long long>(r.samples),
                     static_cast<long long>(r.lines));
     } catch (const ReadError& e) {
-      close(fd);
       pc::say("%s", e.what());
       status = 1;
       continue;
     } catch (const ArchiveError& e) {
-      close(fd);
       return failed(o.db, e.what());
     }
-    close(fd);
   }
   if (std::fflush(stdout) != 0) return failed("standard output", std::strerror(errno));
   return status;

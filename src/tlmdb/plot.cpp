@@ -127,32 +127,32 @@ int run_plot(const Options& o) {
   }
   const std::string script = plot_script(series, pic);
 
-  int out = STDOUT_FILENO;
+  pc::Fd png;
   if (o.png != nullptr) {
-    out = ::open(o.png, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) return failed(o.png, std::strerror(errno));
+    png.reset(::open(o.png, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!png.valid()) return failed(o.png, std::strerror(errno));
   }
-  int to_gnuplot[2];
-  if (pipe2(to_gnuplot, O_CLOEXEC) != 0) return failed("a pipe", std::strerror(errno));
+  pc::Fd gnuplot_in, to_gnuplot;
+  if (!pc::open_pipe(gnuplot_in, to_gnuplot, O_CLOEXEC)) return failed("a pipe", std::strerror(errno));
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, to_gnuplot[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&fa, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&fa, gnuplot_in.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&fa, png.valid() ? png.get() : STDOUT_FILENO, STDOUT_FILENO);
   pid_t pid;
   char* argv[] = {const_cast<char*>("gnuplot"), nullptr};
   const int err = posix_spawnp(&pid, "gnuplot", &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
-  close(to_gnuplot[0]);
-  if (out != STDOUT_FILENO) close(out);
+  gnuplot_in.reset();
+  png.reset();
   if (err != 0) {
-    close(to_gnuplot[1]);
+    to_gnuplot.reset();
     if (o.png != nullptr) unlink(o.png);
     if (err == ENOENT) return failed("gnuplot", "not found: plotting needs it (Debian package gnuplot-nox)");
     return failed("gnuplot", std::strerror(err));
   }
   std::signal(SIGPIPE, SIG_IGN);
-  const bool sent = pc::write_all(to_gnuplot[1], script.data(), script.size());
-  close(to_gnuplot[1]);
+  const bool sent = pc::write_all(to_gnuplot.get(), script.data(), script.size());
+  to_gnuplot.reset();
   int status;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

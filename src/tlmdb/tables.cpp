@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "pc/console/message.h"
+#include "pc/host/fdio.h"
 #include "pc/host/textfile.h"
 
 namespace tlmdb {
@@ -20,15 +21,13 @@ namespace tlmdb {
 
 // The bytes of the file, as kept beside the table read from them.
 static std::string bytes_of(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail_on(path, errno);
+  const pc::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) fail_on(path, errno);
   std::string s;
   char buf[8192];
   ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-  const int err = errno;
-  ::close(fd);
-  if (n < 0) fail_on(path, err);
+  while ((n = pc::read_some(fd.get(), buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+  if (n < 0) fail_on(path, errno);
   return s;
 }
 

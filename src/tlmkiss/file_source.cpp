@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/options.h"
+#include "pc/host/fdio.h"
 #include "tlmkiss/say.h"
 #include "tlmkiss/source.h"
 
@@ -23,9 +24,7 @@ class File final : public Source {
       say("%s: %s\n", name_.c_str(), std::strerror(errno));
       std::exit(1);
     }
-  }
-  ~File() override {
-    if (fd_ > STDIN_FILENO) ::close(fd_);
+    if (fd_ != STDIN_FILENO) file_.reset(fd_);
   }
 
   int fd() const override { return fd_; }
@@ -36,14 +35,14 @@ class File final : public Source {
   long step(short revents, unsigned char* buf, std::size_t size, bool*) override {
     if (fd_ < 0) return -1;
     if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return 0;
-    const ssize_t n = ::read(fd_, buf, size);
+    const ssize_t n = pc::read_some(fd_, buf, size);
     if (n > 0) return n;
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (n < 0 && errno == EAGAIN) return 0;
     if (n < 0) {
       say("%s: %s\n", name_.c_str(), std::strerror(errno));
       std::exit(1);
     }
-    if (fd_ > STDIN_FILENO) ::close(fd_);
+    file_.reset();
     fd_ = -1;
     return -1;
   }
@@ -51,6 +50,7 @@ class File final : public Source {
  private:
   const std::string name_;
   int fd_ = -1;
+  pc::Fd file_;  // fd_ when it is a file of ours, not standard input
 };
 
 }  // namespace

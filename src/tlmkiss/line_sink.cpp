@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/ptyline.h"
+#include "pc/host/fdio.h"
 #include "tlmkiss/sink.h"
 
 namespace tlmkiss {
@@ -34,7 +35,7 @@ class Line final : public Sink {
   void step(short revents, Queue& q) override {
     if (revents & POLLIN) {
       char junk[512];
-      while (::read(line_.fd(), junk, sizeof junk) > 0) {
+      while (pc::read_some(line_.fd(), junk, sizeof junk) > 0) {
       }
     }
     // A reader that lets the line go leaves what it has not read to the

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "pc/host/fdio.h"
 #include "pc/host/serial_open.h"
 #include "pc/host/uucplock.h"
 #include "tlmkiss/say.h"
@@ -69,9 +70,9 @@ class Serial final : public Source {
       return 0;
     }
     if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return 0;
-    const ssize_t n = ::read(fd_, buf, size);
+    const ssize_t n = pc::read_some(fd_, buf, size);
     if (n > 0) return n;
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (n < 0 && errno == EAGAIN) return 0;
     // End of file or an error: the device went away.
     *lost = true;
     close_device();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "pc/host/fdio.h"
 #include "tlmkiss/say.h"
 #include "tlmkiss/source.h"
 
@@ -52,41 +54,35 @@ class Tcp final : public Source {
     freeaddrinfo(res);
     try_from(0);
   }
-  ~Tcp() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  int fd() const override { return fd_; }
+  int fd() const override { return fd_.get(); }
   short events() const override { return connected_ ? POLLIN : POLLOUT; }
   int due_ms() const override {
     if (connected_) return -1;
-    const auto left = std::chrono::duration_cast<milliseconds>((fd_ >= 0 ? give_up_ : retry_at_) - Clock::now());
+    const auto left = std::chrono::duration_cast<milliseconds>((fd_.valid() ? give_up_ : retry_at_) - Clock::now());
     return static_cast<int>(std::max<milliseconds::rep>(left.count(), 0));
   }
 
   long step(short revents, unsigned char* buf, std::size_t size, bool* lost) override {
     if (connected_) {
       if (!(revents & (POLLIN | POLLHUP | POLLERR))) return 0;
-      const ssize_t n = ::read(fd_, buf, size);
+      const ssize_t n = pc::read_some(fd_.get(), buf, size);
       if (n > 0) return n;
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+      if (n < 0 && errno == EAGAIN) return 0;
       *lost = true;
-      ::close(fd_);
-      fd_ = -1;
+      fd_.reset();
       connected_ = false;
       wait_ = kFirstRetry;
       failed();
       return 0;
     }
-    if (fd_ >= 0) {
+    if (fd_.valid()) {
       // Making the connection: answered, or out of time.
       int err = 0;
       socklen_t len = sizeof err;
-      if (revents != 0 && getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {
+      if (revents != 0 && getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {
         made();
       } else if (revents != 0 || Clock::now() >= give_up_) {
-        ::close(fd_);
-        fd_ = -1;
+        fd_.reset();
         try_from(at_ + 1);
       }
       return 0;
@@ -106,21 +102,20 @@ class Tcp final : public Source {
   void try_from(std::size_t i) {
     for (; i < addrs_.size(); ++i) {
       const Address& a = addrs_[i];
-      const int s = ::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      if (s < 0) continue;
-      if (::connect(s, reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0) {
-        fd_ = s;
+      pc::Fd s(::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+      if (!s.valid()) continue;
+      if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0) {
+        fd_ = std::move(s);
         at_ = i;
         made();
         return;
       }
       if (errno == EINPROGRESS) {
-        fd_ = s;
+        fd_ = std::move(s);
         at_ = i;
         give_up_ = Clock::now() + kConnectLimit;
         return;
       }
-      ::close(s);
     }
     failed();
   }
@@ -129,7 +124,7 @@ class Tcp final : public Source {
     connected_ = true;
     wait_ = kFirstRetry;
     const int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(fd_.get(), SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     if (waiting_ && was_there_) say("the TNC at %s:%s is back\n", host_.c_str(), port_.c_str());
     else if (waiting_) say("connected to the TNC at %s:%s\n", host_.c_str(), port_.c_str());
     waiting_ = false;
@@ -146,7 +141,7 @@ class Tcp final : public Source {
 
   const std::string host_, port_;
   std::vector<Address> addrs_;
-  int fd_ = -1;
+  pc::Fd fd_;
   bool connected_ = false;
   bool waiting_ = false;    // said so, and not yet back
   bool was_there_ = false;  // connected once: a later connection is the TNC back

@@ -279,6 +279,7 @@ int main(int argc, char** argv) {
   Player play(tlmplay::PlaySchedule(pace, gaps, static_cast<double>(max_gap)), max_gap);
   for (const std::string& name : files) {
     const int fd = common::open_input(name.c_str());
+    const pc::Fd file(fd == STDIN_FILENO ? -1 : fd);  // standard input is not ours to close
     const char* shown = name == "-" ? "standard input" : name.c_str();
     if (fd < 0) {
       pc::say("%s: %s", shown, std::strerror(errno));
@@ -298,7 +299,6 @@ int main(int argc, char** argv) {
       play.take(buf, static_cast<std::size_t>(n));
     }
     play.end_of_file();
-    if (fd != STDIN_FILENO) ::close(fd);
   }
   if (!line.empty())
     while (!stop) pause();

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pc/host/fdio.h"
+
 namespace tlmpsk {
 
 namespace {
@@ -145,8 +147,7 @@ class RawIn final : public AudioIn {
     std::size_t have = odd_ ? 1 : 0;
     if (odd_) bytes_[0] = odd_byte_;
     while (have < 2) {
-      const ssize_t got = ::read(fd_, bytes_ + have, 2 * n - have);
-      if (got < 0 && errno == EINTR) continue;
+      const ssize_t got = pc::read_some(fd_, bytes_ + have, 2 * n - have);
       if (got < 0) why_ = std::strerror(errno);
       if (got <= 0) {
         done_ = true;
@@ -236,7 +237,7 @@ std::unique_ptr<AudioIn> open_sound(int fd, std::string* why) {
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     unsigned char head[4096];
-    const ssize_t n = pread(fd, head, sizeof head, 0);
+    const ssize_t n = pc::pread_some(fd, head, sizeof head, 0);
     if (n > 0) data_bytes = wav_data_bytes(head, static_cast<std::size_t>(n));
   }
   SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, 0);

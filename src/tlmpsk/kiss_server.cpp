@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,35 +18,33 @@ namespace tlmpsk {
 
 namespace {
 
-void wake(int fd) {
+void wake(const pc::Fd& fd) {
   const char b = 1;
-  while (::write(fd, &b, 1) < 0 && errno == EINTR) {
-  }
+  (void)pc::write_some(fd.get(), &b, 1);
 }
 
 }  // namespace
 
 std::unique_ptr<KissServer> KissServer::listen(int port, std::string* why) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
+  pc::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) {
     *why = std::strerror(errno);
     return nullptr;
   }
   const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), 8) != 0 ||
+      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) {
     *why = std::strerror(errno);
-    ::close(fd);
     return nullptr;
   }
-  std::unique_ptr<KissServer> s(new KissServer(fd, ntohs(a.sin_port)));
-  if (s->wake_[0] < 0) {
+  std::unique_ptr<KissServer> s(new KissServer(std::move(fd), ntohs(a.sin_port)));
+  if (!s->wake_r_.valid()) {
     *why = std::strerror(errno);
     return nullptr;
   }
@@ -53,8 +52,8 @@ std::unique_ptr<KissServer> KissServer::listen(int port, std::string* why) {
   return s;
 }
 
-KissServer::KissServer(int listen_fd, int port) : listen_(listen_fd), port_(port) {
-  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+KissServer::KissServer(pc::Fd listen, int port) : listen_(std::move(listen)), port_(port) {
+  (void)pc::open_pipe(wake_r_, wake_w_, O_CLOEXEC | O_NONBLOCK);
 }
 
 KissServer::~KissServer() {
@@ -63,14 +62,8 @@ KissServer::~KissServer() {
       std::lock_guard<std::mutex> l(m_);
       end_ = true;
     }
-    wake(wake_[1]);
+    wake(wake_w_);
     thread_.join();
-  }
-  for (const Client& c : clients_) ::close(c.fd);
-  ::close(listen_);
-  if (wake_[0] >= 0) {
-    ::close(wake_[0]);
-    ::close(wake_[1]);
   }
 }
 
@@ -80,7 +73,7 @@ void KissServer::send(const std::string& kiss) {
     for (Client& c : clients_)
       if (c.out.size() <= kClientKeep) c.out += kiss;  // past it, the thread drops the client
   }
-  wake(wake_[1]);
+  wake(wake_w_);
 }
 
 void KissServer::finish(int ms) {
@@ -88,7 +81,7 @@ void KissServer::finish(int ms) {
     std::lock_guard<std::mutex> l(m_);
     ending_ = true;
   }
-  wake(wake_[1]);
+  wake(wake_w_);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     {
@@ -102,7 +95,7 @@ void KissServer::finish(int ms) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  wake(wake_[1]);
+  wake(wake_w_);
   thread_.join();
 }
 
@@ -113,15 +106,15 @@ void KissServer::run() {
     {
       std::lock_guard<std::mutex> l(m_);
       if (end_) break;
-      p.push_back({wake_[0], POLLIN, 0});
-      p.push_back({listen_, static_cast<short>(ending_ ? 0 : POLLIN), 0});
+      p.push_back({wake_r_.get(), POLLIN, 0});
+      p.push_back({listen_.get(), static_cast<short>(ending_ ? 0 : POLLIN), 0});
       for (const Client& c : clients_)
-        p.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        p.push_back({c.fd.get(), static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
     }
     if (::poll(p.data(), p.size(), -1) < 0 && errno != EINTR) break;
     char junk[512];
     if (p[0].revents & POLLIN)
-      while (::read(wake_[0], junk, sizeof junk) > 0) {
+      while (pc::read_some(wake_r_.get(), junk, sizeof junk) > 0) {
       }
     std::lock_guard<std::mutex> l(m_);
     if (end_) break;
@@ -132,11 +125,11 @@ void KissServer::run() {
       const short r = p[i + 2].revents;
       bool gone = (r & (POLLERR | POLLNVAL)) != 0;
       if (!gone && (r & (POLLIN | POLLHUP))) {
-        const ssize_t n = ::recv(c.fd, junk, sizeof junk, 0);
+        const ssize_t n = ::recv(c.fd.get(), junk, sizeof junk, 0);
         gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
       }
       while (!gone && !c.out.empty()) {
-        const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        const ssize_t n = ::send(c.fd.get(), c.out.data(), c.out.size(), MSG_NOSIGNAL);
         if (n > 0) {
           c.out.erase(0, static_cast<std::size_t>(n));
         } else {
@@ -149,24 +142,22 @@ void KissServer::run() {
         ++dropped_;
       }
       if (gone) {
-        ::close(c.fd);
         clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
     if (!ending_ && (p[1].revents & POLLIN)) {
       for (;;) {
-        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) break;
+        pc::Fd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd.valid()) break;
         const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        clients_.push_back({fd, {}});
+        setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        clients_.push_back({std::move(fd), {}});
       }
     }
     count_ = clients_.size();
   }
   // The end: every client is let go, which their reading sees.
   std::lock_guard<std::mutex> l(m_);
-  for (const Client& c : clients_) ::close(c.fd);
   clients_.clear();
   count_ = 0;
 }

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "pc/host/fdio.h"
+
 namespace tlmpsk {
 
 class KissServer {
@@ -46,14 +48,15 @@ class KissServer {
 
  private:
   struct Client {
-    int fd;
+    pc::Fd fd;
     std::string out;  // bytes not written yet
   };
-  KissServer(int listen_fd, int port);
+  KissServer(pc::Fd listen, int port);
   void run();
 
-  int listen_ = -1, port_ = 0;
-  int wake_[2] = {-1, -1};  // a byte in it wakes the thread
+  pc::Fd listen_;
+  int port_ = 0;
+  pc::Fd wake_r_, wake_w_;  // a byte in it wakes the thread
   std::mutex m_;
   std::vector<Client> clients_;  // under m_
   bool ending_ = false;          // under m_: write what waits, take no one new

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "pc/console/safe_text.h"
+#include "pc/host/fdio.h"
 
 namespace tlmstation {
 
@@ -87,21 +88,20 @@ std::vector<std::string> last_lines(const std::string& path, int n) {
   // The end of the file is enough: a log may be long, its last lines are not.
   constexpr long kTail = 16384;
   std::vector<std::string> lines;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return lines;
+  const pc::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return lines;
   struct stat st;
   std::string text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     const off_t from = st.st_size > kTail ? st.st_size - kTail : 0;
     text.resize(static_cast<std::size_t>(st.st_size - from));
-    const ssize_t got = ::pread(fd, text.data(), text.size(), from);
+    const ssize_t got = pc::pread_some(fd.get(), text.data(), text.size(), from);
     text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     if (from > 0) {  // the first line is cut: from the next one
       const std::size_t nl = text.find('\n');
       text.erase(0, nl == std::string::npos ? text.size() : nl + 1);
     }
   }
-  ::close(fd);
   std::size_t end = text.size();
   while (end > 0 && static_cast<int>(lines.size()) < n) {
     while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
@@ -118,8 +118,7 @@ namespace {
 
 bool write_all_at(int fd, const char* p, std::size_t n, off_t at) {
   while (n > 0) {
-    const ssize_t w = ::pwrite(fd, p, n, at);
-    if (w < 0 && errno == EINTR) continue;
+    const ssize_t w = pc::pwrite_some(fd, p, n, at);
     if (w <= 0) return false;
     p += w;
     n -= static_cast<std::size_t>(w);
@@ -135,8 +134,7 @@ bool write_all_at(int fd, const char* p, std::size_t n, off_t at) {
   unsigned long long dropped = 0;
   std::string buf(std::size_t{64} << 10, '\0');
   for (;;) {
-    const ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = pc::read_some(in, buf.data(), buf.size());
     if (n <= 0) ::_exit(0);
     if (!write_all_at(file, buf.data(), static_cast<std::size_t>(n), size)) continue;  // a full disk: dropped
     size += n;
@@ -144,7 +142,7 @@ bool write_all_at(int fd, const char* p, std::size_t n, off_t at) {
     // Keep the last half, from a line's start.
     const std::size_t keep = limit / 2;
     std::string tail(keep, '\0');
-    const ssize_t got = ::pread(file, tail.data(), keep, size - static_cast<off_t>(keep));
+    const ssize_t got = pc::pread_some(file, tail.data(), keep, size - static_cast<off_t>(keep));
     if (got <= 0) continue;
     tail.resize(static_cast<std::size_t>(got));
     const std::size_t nl = tail.find('\n');
@@ -166,13 +164,12 @@ bool write_all_at(int fd, const char* p, std::size_t n, off_t at) {
 
 }  // namespace
 
-int keep_log(const std::string& path, std::size_t limit, pid_t* keeper, std::string* why) {
-  const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  int p[2];
-  if (file < 0 || ::pipe2(p, O_CLOEXEC) != 0) {
+pc::Fd keep_log(const std::string& path, std::size_t limit, pid_t* keeper, std::string* why) {
+  const pc::Fd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+  pc::Fd reading, writing;
+  if (!file.valid() || !pc::open_pipe(reading, writing, O_CLOEXEC)) {
     *why = path + ": " + std::strerror(errno);
-    if (file >= 0) ::close(file);
-    return -1;
+    return {};
   }
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -184,8 +181,8 @@ int keep_log(const std::string& path, std::size_t limit, pid_t* keeper, std::str
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int in = ::fcntl(p[0], F_DUPFD_CLOEXEC, 3);
-    const int out = ::fcntl(file, F_DUPFD_CLOEXEC, 3);
+    const int in = ::fcntl(reading.get(), F_DUPFD_CLOEXEC, 3);
+    const int out = ::fcntl(file.get(), F_DUPFD_CLOEXEC, 3);
     if (in < 0 || out < 0) ::_exit(1);
     const int top = static_cast<int>(::sysconf(_SC_OPEN_MAX) > 0 && ::sysconf(_SC_OPEN_MAX) < 65536
                                          ? ::sysconf(_SC_OPEN_MAX)
@@ -194,17 +191,13 @@ int keep_log(const std::string& path, std::size_t limit, pid_t* keeper, std::str
       if (fd != in && fd != out) ::close(fd);
     keeper_main(in, out, limit);
   }
-  const int err = errno;
-  ::close(p[0]);
-  ::close(file);
   if (pid < 0) {
-    ::close(p[1]);
-    *why = std::string("cannot start the log's keeper: ") + std::strerror(err);
-    return -1;
+    *why = std::string("cannot start the log's keeper: ") + std::strerror(errno);
+    return {};
   }
   ::setpgid(pid, pid);
   *keeper = pid;
-  return p[1];
+  return writing;
 }
 
 }  // namespace tlmstation

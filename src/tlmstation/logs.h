@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "pc/host/fdio.h"
+
 namespace tlmstation {
 
 // --record DIR, else ~/passes.
@@ -32,10 +34,10 @@ std::string private_folder(std::string* why);
 // lines, and a line at the new start says how much was dropped, so that
 // the end (what the part said last) is always there.  The keeper ends once
 // everybody who holds the pipe has closed it.  Gives the pipe's writing
-// end (close-on-exec) and the keeper's id in *keeper, or -1 with the
+// end (close-on-exec) and the keeper's id in *keeper, or none with the
 // reason in *why.
 constexpr std::size_t kLogLimit = std::size_t{4} << 20;
-int keep_log(const std::string& path, std::size_t limit, pid_t* keeper, std::string* why);
+pc::Fd keep_log(const std::string& path, std::size_t limit, pid_t* keeper, std::string* why);
 
 // The last `n` lines of the file at `path`, each as a message quotes text
 // from outside (pc::shown_text).  None when it cannot be read or is empty.

@@ -31,6 +31,7 @@
 #include "common/station.h"
 #include "pc/console/message.h"
 #include "pc/console/writer.h"
+#include "pc/host/fdio.h"
 #include "tlmstation/logs.h"
 #include "tlmstation/part.h"
 #include "tlmstation/plan.h"
@@ -239,9 +240,9 @@ int main(int argc, char** argv) {
   // (a station that could not start) is not taken again either.
   const char* logs_of[] = {"direwolf", "arecord", "tlmpsk", "tlmkiss", "tlmdb", "forward"};
   std::string stem = folder + "/" + tlmstation::utc_stamp();
-  int fd = -1;
+  pc::Fd fd;
   errno = EEXIST;
-  for (int n = 1; fd < 0 && errno == EEXIST && n < 100; ++n) {
+  for (int n = 1; !fd.valid() && errno == EEXIST && n < 100; ++n) {
     const std::string s = n == 1 ? stem : stem + "-" + std::to_string(n);
     bool logs_there = false;
     for (const char* name : logs_of) logs_there = logs_there || size_of(s + "." + name + ".log") >= 0;
@@ -249,18 +250,18 @@ int main(int argc, char** argv) {
       errno = EEXIST;
       continue;
     }
-    fd = ::open((s + ".tlm").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd >= 0 || errno != EEXIST) stem = s;
+    fd.reset(::open((s + ".tlm").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644));
+    if (fd.valid() || errno != EEXIST) stem = s;
   }
   f.record = stem + ".tlm";
   f.stem = stem;
-  if (fd < 0) {
+  if (!fd.valid()) {
     say(f.record + ": " + std::strerror(errno));
     return 1;
   }
   struct stat made;
-  ::fstat(fd, &made);  // the recording is this file: one put in its place is not
-  ::close(fd);
+  ::fstat(fd.get(), &made);  // the recording is this file: one put in its place is not
+  fd.reset();
 
   std::string runtime;
   if (o.serial.empty()) {

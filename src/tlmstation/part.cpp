@@ -33,7 +33,7 @@ int wake[2] = {-1, -1};  // the self-pipe: each signal taken, as a byte
 void on_signal(int sig) {
   const int saved = errno;
   const unsigned char b = static_cast<unsigned char>(sig);
-  (void)!::write(wake[1], &b, 1);
+  (void)!pc::write_some(wake[1], &b, 1);
   errno = saved;
 }
 
@@ -103,14 +103,18 @@ bool start(Part& p, const StartWith& how, std::string* why) {
     *why = p.path + ": not found";
     return false;
   }
-  int out = -1;
-  if (!p.log.empty() && (out = keep_log(p.log, kLogLimit, &p.keeper, why)) < 0) return false;
-  const int in = how.in >= 0 ? how.in : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int report[2];
-  if (in < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+  pc::Fd log;  // the log's pipe
+  if (!p.log.empty()) {
+    log = keep_log(p.log, kLogLimit, &p.keeper, why);
+    if (!log.valid()) return false;
+  }
+  pc::Fd null_in;  // its standard input when it is given none
+  if (how.in < 0) null_in.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const int in = how.in >= 0 ? how.in : null_in.get();
+  const int out = log.get();
+  pc::Fd report, report_end;  // the exec's error, if it fails
+  if (in < 0 || !pc::open_pipe(report, report_end, O_CLOEXEC)) {
     *why = std::strerror(errno);
-    if (out >= 0) ::close(out);
-    if (in >= 0 && in != how.in) ::close(in);
     return false;
   }
   const pid_t parent = ::getpid();
@@ -132,22 +136,21 @@ bool start(Part& p, const StartWith& how, std::string* why) {
       ::execve(argv[0], argv.data(), envp.data());
       err = errno;
     }
-    (void)!pc::write_some(report[1], &err, sizeof err);
+    (void)!pc::write_some(report_end.get(), &err, sizeof err);
     ::_exit(127);
   }
   const int fork_errno = errno;
-  ::close(report[1]);
-  if (out >= 0) ::close(out);
-  if (in != how.in) ::close(in);
+  report_end.reset();
+  log.reset();
+  null_in.reset();
   if (pid < 0) {
-    ::close(report[0]);
     *why = std::string("cannot start it: ") + std::strerror(fork_errno);
     return false;
   }
   if (p.own_group) ::setpgid(pid, pid);  // either of us may get there first
   int err = 0;
-  const ssize_t got = pc::read_some(report[0], &err, sizeof err);
-  ::close(report[0]);
+  const ssize_t got = pc::read_some(report.get(), &err, sizeof err);
+  report.reset();
   p.pid = pid;
   p.ended = false;
   if (got == static_cast<ssize_t>(sizeof err)) {
@@ -215,7 +218,7 @@ bool wait_event(int ms, int fd) {
   if (r <= 0) return false;
   unsigned char got[64];
   ssize_t n;
-  while ((n = ::read(wake[0], got, sizeof got)) > 0)
+  while ((n = pc::read_some(wake[0], got, sizeof got)) > 0)
     for (ssize_t i = 0; i < n; ++i)
       if ((got[i] == SIGINT || got[i] == SIGTERM || got[i] == SIGHUP) && first_end == 0) first_end = got[i];
   return fd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;

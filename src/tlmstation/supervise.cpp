@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "pc/host/clock.h"
+#include "pc/host/fdio.h"
 #include "tlmstation/tnc.h"
 
 namespace tlmstation {
@@ -71,13 +73,13 @@ bool Supervisor::monitor_running() {
 int Supervisor::run() {
   for (Step& s : plan_)
     s.part.path = locate(s.program.empty() ? s.part.name.c_str() : s.program.c_str(), s.var, s.build_dir);
-  int next_in = -1;
+  pc::Fd next_in;  // the pipe from the part started last to the next one
   for (std::size_t i = 0; i < plan_.size(); ++i) {
     if (why_ == Why::none && end_signal() != 0) ends(Why::signal);
     if (why_ != Why::none) break;
     start(i, &next_in);
   }
-  if (next_in >= 0) ::close(next_in);
+  next_in.reset();
   if (why_ == Why::none) {
     phase_ = Phase::pass;
     watch();
@@ -88,26 +90,23 @@ int Supervisor::run() {
   return status_;
 }
 
-void Supervisor::start(std::size_t i, int* next_in) {
+void Supervisor::start(std::size_t i, pc::Fd* next_in) {
   Step& s = plan_[i];
   StartWith how = s.how;
   if (s.takes_stdin) how.in = STDIN_FILENO;
-  if (*next_in >= 0) how.in = *next_in;
-  int pipe_in = -1;
+  if (next_in->valid()) how.in = next_in->get();
+  pc::Fd pipe_in, pipe_out;
   if (s.pipe == Pipe::out_to_next) {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) {
+    if (!pc::open_pipe(pipe_in, pipe_out, O_CLOEXEC)) {
       fail(i, std::string("could not start: ") + std::strerror(errno), false);
       return;
     }
-    how.out = p[1];
-    pipe_in = p[0];
+    how.out = pipe_out.get();
   }
   std::string why;
   const bool started = tlmstation::start(s.part, how, &why);
-  if (how.out >= 0) ::close(how.out);
-  if (*next_in >= 0) ::close(*next_in);
-  *next_in = pipe_in;
+  pipe_out.reset();
+  *next_in = std::move(pipe_in);
   if (!started) {
     fail(i, "could not start: " + why + (s.part.path.find('/') == std::string::npos ? s.hint : ""), false);
     return;
@@ -141,21 +140,20 @@ bool Supervisor::ready(Step& s) {
       return !wait_end(s.part, s.ready_ms) || (s.on_end == OnEnd::source_end && ended_well(s.part));
     case Readiness::line_made: {
       // The link's folder is watched: its making wakes us.
-      const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-      if (watch >= 0) ::inotify_add_watch(watch, folder_of(files_.line).c_str(), IN_CREATE | IN_MOVED_TO);
+      const pc::Fd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+      if (watch.valid()) ::inotify_add_watch(watch.get(), folder_of(files_.line).c_str(), IN_CREATE | IN_MOVED_TO);
       bool made = false;
       for (;;) {
         if ((made = present(files_.line))) break;
         const std::int64_t left = until - now();
         if (left <= 0 || has_ended(s.part) || end_signal() != 0) break;
         // Without inotify, a look now and then.
-        if (wait_event(watch >= 0 ? static_cast<int>(left) : kLookMs, watch)) {
+        if (wait_event(watch.valid() ? static_cast<int>(left) : kLookMs, watch.get())) {
           char ev[4096];
-          while (::read(watch, ev, sizeof ev) > 0) {
+          while (pc::read_some(watch.get(), ev, sizeof ev) > 0) {
           }
         }
       }
-      if (watch >= 0) ::close(watch);
       return made;
     }
     case Readiness::holds_port:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/host/fdio.h"
 #include "tlmstation/plan.h"
 
 namespace tlmstation {
@@ -41,7 +42,7 @@ class Supervisor {
   const std::vector<Step>& plan() const { return plan_; }
 
  private:
-  void start(std::size_t i, int* next_in);
+  void start(std::size_t i, pc::Fd* next_in);
   bool ready(Step& s);
   void watch();
   void end(std::size_t i);

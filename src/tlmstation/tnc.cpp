@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "pc/host/fdio.h"
+
 namespace tlmstation {
 
 int kiss_port(const std::string& conf, std::string* why) {
@@ -60,23 +62,23 @@ sockaddr_in address(in_addr_t host, int port) {
 bool port_taken(int port) {
   // Direwolf listens on every address, reusing the address as it does:
   // a bind that fails here fails there.
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
-  const int on = 1;
-  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const sockaddr_in a = address(INADDR_ANY, port);
-  const bool taken = ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
-  ::close(s);
+  bool taken;
+  {
+    const pc::Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s.valid()) return false;
+    const int on = 1;
+    ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in a = address(INADDR_ANY, port);
+    taken = ::bind(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+  }
   return taken || port_open(port);
 }
 
 bool port_open(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
+  const pc::Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.valid()) return false;
   const sockaddr_in a = address(INADDR_LOOPBACK, port);
-  const bool open = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return open;
+  return ::connect(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 
 namespace {

@@ -89,7 +89,8 @@ TEST(Fdio, ASignalThatAsksForTheEndEndsAWriteThatWaits) {
 }
 
 // A descriptor has one owner, who closes it once: at the end, when it is
-// given another, or never when it was released.
+// given another, or never when it was released; and closing leaves errno
+// as the failure before it set it.
 TEST(Fdio, FdClosesWhatItOwnsOnce) {
   const auto is_open = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
   Pipe p;
@@ -110,6 +111,10 @@ TEST(Fdio, FdClosesWhatItOwnsOnce) {
   pc::Fd last(a);
   last.reset();
   EXPECT_FALSE(is_open(a));
+  pc::Fd stale(a);  // a close that fails (EBADF)
+  errno = ENOSPC;
+  stale.reset();
+  EXPECT_EQ(errno, ENOSPC);
 }
 
 // A read that waits ends, as a write does, when a signal asks for the end;

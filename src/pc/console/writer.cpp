@@ -40,8 +40,8 @@ class Messages {
   // Writes what is kept, as far as standard error takes it now.
   void write_kept() {
     if (kept_.empty()) return;
-    const int fd = own_descriptor(STDERR_FILENO);
-    const int to = fd >= 0 ? fd : STDERR_FILENO;
+    const Fd own(own_descriptor(STDERR_FILENO));
+    const int to = own.valid() ? own.get() : STDERR_FILENO;
     // A standard error that fails takes everything: nothing more can be
     // said there.
     kept_.drain([to](const char* p, std::size_t n) {
@@ -49,7 +49,6 @@ class Messages {
       const std::size_t done = write_ready(to, p, n, err);
       return err != 0 ? n : done;
     });
-    if (fd >= 0) ::close(fd);
   }
 
   // Waits until `until` for what waits to go out; true when it all did.
@@ -59,10 +58,9 @@ class Messages {
       if (kept_.empty()) return true;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) return false;
-      const int fd = own_descriptor(STDERR_FILENO);
-      pollfd p{fd >= 0 ? fd : STDERR_FILENO, POLLOUT, 0};
+      const Fd own(own_descriptor(STDERR_FILENO));
+      pollfd p{own.valid() ? own.get() : STDERR_FILENO, POLLOUT, 0};
       poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
-      if (fd >= 0) ::close(fd);
     }
   }
 
@@ -103,7 +101,7 @@ class Writer {
       buf_.clear();
       return;
     }
-    if (wfd_ < 0) {
+    if (!wfd_.valid()) {
       write_through(p, n);
       return;
     }
@@ -122,7 +120,7 @@ class Writer {
 
   bool pending() {
     messages().write_kept();
-    if (failed_ || wfd_ < 0) return false;
+    if (failed_ || !wfd_.valid()) return false;
     write_kept();
     return kept() > 0;
   }
@@ -131,7 +129,7 @@ class Writer {
     if (finished_) return;
     finished_ = true;
     const auto until = Clock::now() + kLastWait;
-    if (!failed_ && wfd_ >= 0) finish_output(until);
+    if (!failed_ && wfd_.valid()) finish_output(until);
     // The messages, the loss's among them, get a wait of their own.
     if (!messages().finish(std::max(until, Clock::now() + kLastWait))) unsaid = true;
   }
@@ -152,7 +150,7 @@ class Writer {
       if (failed_ || kept() == 0) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) break;
-      pollfd p{wfd_, POLLOUT, 0};
+      pollfd p{wfd_.get(), POLLOUT, 0};
       poll(&p, 1, static_cast<int>(left));
     }
     if (failed_) return;
@@ -176,17 +174,15 @@ class Writer {
     if (fd == fd_ && st.st_dev == dev_ && st.st_ino == ino_) return;
     dev_ = st.st_dev;
     ino_ = st.st_ino;
-    if (wfd_ >= 0) {
-      if (kept() > 0) {
-        pollfd p{wfd_, POLLOUT, 0};
-        while (!failed_ && kept() > 0 && poll(&p, 1, 1000) > 0) write_kept();
-      }
-      ::close(wfd_);
+    if (wfd_.valid() && kept() > 0) {
+      pollfd p{wfd_.get(), POLLOUT, 0};
+      while (!failed_ && kept() > 0 && poll(&p, 1, 1000) > 0) write_kept();
     }
+    wfd_.reset();
     buf_.clear();
     fd_ = fd;
     tty_ = isatty(fd) != 0;
-    wfd_ = own_descriptor(fd);
+    wfd_.reset(own_descriptor(fd));
   }
 
   // A descriptor that may block: every byte written before going on.
@@ -210,7 +206,7 @@ class Writer {
   // As much as the output takes at once.
   std::size_t write_now(const char* p, std::size_t n) {
     int err;
-    const std::size_t done = write_ready(wfd_, p, n, err);
+    const std::size_t done = write_ready(wfd_.get(), p, n, err);
     if (err != 0) fail(err);
     return done;
   }
@@ -248,8 +244,8 @@ class Writer {
   bool live_ = false;  // never wait for the output
   int fd_ = -1;
   bool tty_ = false;  // fd_ is a terminal
-  int wfd_ = -1;   // our own non-blocking descriptor for fd_, or -1
-  dev_t dev_ = 0;  // what fd_ stood for
+  Fd wfd_;            // our own non-blocking descriptor for fd_, if it has one
+  dev_t dev_ = 0;     // what fd_ stood for
   ino_t ino_ = 0;
   Backlog buf_{kOutKeepLimit};
   std::uint64_t lost_ = 0;
@@ -271,11 +267,9 @@ void standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // Taken by /dev/null, so that nothing opened later lands there.
-    int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) {
-      dup2(null, fd);
-      ::close(null);
-    }
+    Fd null(::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY));
+    if (null.get() == fd) null.release();  // it took the place itself
+    else if (null.valid()) dup2(null.get(), fd);
     if (fd != STDIN_FILENO) {
       if (fd == STDOUT_FILENO) report(EBADF);
       std::exit(1);

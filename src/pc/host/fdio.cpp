@@ -10,8 +10,20 @@
 namespace pc {
 
 void Fd::reset(int fd) {
-  if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+  if (fd_ >= 0 && fd_ != fd) {
+    const int err = errno;
+    ::close(fd_);
+    errno = err;
+  }
   fd_ = fd;
+}
+
+bool open_pipe(Fd& read_end, Fd& write_end, int flags) {
+  int p[2];
+  if (::pipe2(p, flags) != 0) return false;
+  read_end.reset(p[0]);
+  write_end.reset(p[1]);
+  return true;
 }
 
 ssize_t read_some(int fd, void* p, std::size_t n, const volatile std::sig_atomic_t* stop) {
@@ -26,6 +38,13 @@ ssize_t pread_some(int fd, void* p, std::size_t n, off_t at) {
   for (;;) {
     const ssize_t r = ::pread(fd, p, n, at);
     if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+ssize_t pwrite_some(int fd, const void* p, std::size_t n, off_t at) {
+  for (;;) {
+    const ssize_t w = ::pwrite(fd, p, n, at);
+    if (w >= 0 || errno != EINTR) return w;
   }
 }
 

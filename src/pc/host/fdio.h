@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Reading and writing on a descriptor, the one way every part of the program
-// does it: a read or write that a signal interrupts is tried again (here,
-// and nowhere else; a loop over poll takes an interrupted call on a
-// descriptor that does not block as a wake-up and looks at its flags), and
-// a write that takes nothing counts as failing (EIO).  A descriptor held by one owner that closes it (Fd), and the
-// descriptor of our own, not blocking, for a terminal or pipe we were given.
+// Descriptors, the one way every part of the program holds, reads and
+// writes them: a descriptor held by one owner that closes it (Fd); a read
+// or write that a signal interrupts is tried again (here, and nowhere else;
+// a loop over poll takes an interrupted call on a descriptor that does not
+// block as a wake-up and looks at its flags), and a write that takes
+// nothing counts as failing (EIO); and the descriptor of our own, not
+// blocking, for a terminal or pipe we were given.
 #pragma once
 
 #include <csignal>
@@ -35,12 +36,16 @@ class Fd {
     fd_ = -1;
     return fd;
   }
-  // Closes the one held, if any, and holds `fd`.
+  // Closes the one held, if any, and holds `fd`.  errno is left as it
+  // was, so that a path that fails can let its descriptors go.
   void reset(int fd = -1);
 
  private:
   int fd_ = -1;
 };
+
+// pipe2(2) with `flags`, each end held by its owner: false with errno set.
+bool open_pipe(Fd& read_end, Fd& write_end, int flags);
 
 // read(2) into p[0..n), tried again when a signal interrupts it: the bytes
 // read (0 at the end), or -1 with errno set.  With `stop`, a signal that
@@ -50,6 +55,10 @@ ssize_t read_some(int fd, void* p, std::size_t n, const volatile std::sig_atomic
 // pread(2) of p[0..n) at offset `at`, tried again when a signal interrupts
 // it: the bytes read (0 at the end), or -1 with errno set.
 ssize_t pread_some(int fd, void* p, std::size_t n, off_t at);
+
+// pwrite(2) of p[0..n) at offset `at`, tried again when a signal
+// interrupts it: the bytes written, or -1 with errno set.
+ssize_t pwrite_some(int fd, const void* p, std::size_t n, off_t at);
 
 // write(2) of p[0..n), tried again when a signal interrupts it: the bytes
 // written, or -1 with errno set.  With `stop`, a signal that has set *stop

@@ -35,14 +35,14 @@ class HostLine final : public HostDevice {
 
   // Opens the device for the first time: 0, or the error with its text.
   int start(std::string& why) {
-    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!open_pipe(wake_r_, wake_w_, O_CLOEXEC | O_NONBLOCK)) {
       why = std::strerror(errno);
       return errno;
     }
     int err = open_device(why);
     if (err != 0) {
-      ::close(wake_[0]);
-      ::close(wake_[1]);
+      wake_r_.reset();
+      wake_w_.reset();
       return err;
     }
     serial_port(index_).attach(this);
@@ -59,8 +59,8 @@ class HostLine final : public HostDevice {
     wake();
     if (thread_.joinable()) thread_.join();
     close_device();
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    wake_r_.reset();
+    wake_w_.reset();
   }
 
   // --- told by the UART, with the bus locked: record and hand on -----------
@@ -93,7 +93,7 @@ class HostLine final : public HostDevice {
  private:
   void wake() {
     char c = 1;
-    (void)!::write(wake_[1], &c, 1);
+    (void)!write_some(wake_w_.get(), &c, 1);
   }
 
   // Opens, locks and sets up the device; 0, or the error with its text.
@@ -273,7 +273,7 @@ class HostLine final : public HostDevice {
         // Gone: look for it again now and then, costing nothing meanwhile.
         std::string why;
         if (open_device(why) != 0) {
-          pollfd w{wake_[0], POLLIN, 0};
+          pollfd w{wake_r_.get(), POLLIN, 0};
           poll(&w, 1, 500);
           empty_wake_pipe();
           continue;
@@ -285,7 +285,7 @@ class HostLine final : public HostDevice {
       }
       // Read only while the program is ready for it: before, and after it
       // has let DTR go at its end, what comes stays with the device.
-      struct pollfd p[2] = {{fd_, static_cast<short>(ready ? POLLIN : 0), 0}, {wake_[0], POLLIN, 0}};
+      struct pollfd p[2] = {{fd_, static_cast<short>(ready ? POLLIN : 0), 0}, {wake_r_.get(), POLLIN, 0}};
       int r = poll(p, 2, 1000);
       if (r < 0) continue;
       if (p[1].revents) empty_wake_pipe();
@@ -318,14 +318,14 @@ class HostLine final : public HostDevice {
 
   void empty_wake_pipe() {
     char tmp[64];
-    while (::read(wake_[0], tmp, sizeof tmp) > 0) {
+    while (read_some(wake_r_.get(), tmp, sizeof tmp) > 0) {
     }
   }
 
   const int index_;
   const std::string path_;
   std::thread thread_;
-  int wake_[2] = {-1, -1};
+  Fd wake_r_, wake_w_;
 
   std::mutex m_;  // guards what the UART tells and the descriptor
   int fd_ = -1;

@@ -10,13 +10,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "pc/host/fdio.h"
+
 namespace pc {
 namespace {
 
 // The signals that end the program as a key does.
 constexpr int end_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
 
-int tty_fd = -1;
+// The terminal, our own descriptor of it.
+Fd tty;
 // The terminal as the shell gave it to us, and for single keys.  Written by
 // the main thread with SIGTSTP and SIGCONT held off, read by their handlers.
 struct termios saved;
@@ -30,11 +33,11 @@ bool at_exit_registered = false;
 
 // Only the foreground job may set the terminal; a job in the background
 // would be stopped for trying, and its keys are not its own.
-bool foreground() { return tty_fd >= 0 && tcgetpgrp(tty_fd) == getpgrp(); }
+bool foreground() { return tty.valid() && tcgetpgrp(tty.get()) == getpgrp(); }
 
 // Puts the terminal back as the shell gave it.  For the handlers too.
 void give_back() {
-  if (taken && foreground()) tcsetattr(tty_fd, TCSANOW, &saved);
+  if (taken && foreground()) tcsetattr(tty.get(), TCSANOW, &saved);
   taken = 0;
 }
 
@@ -61,14 +64,14 @@ bool take() {
   if (taken || !foreground()) return false;
   HoldJobSignals hold;
   struct termios now;
-  if (tcgetattr(tty_fd, &now) != 0) return false;
+  if (tcgetattr(tty.get(), &now) != 0) return false;
   saved = now;
   keys = now;
   keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
   keys.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
-  if (tcsetattr(tty_fd, TCSANOW, &keys) != 0) return false;
+  if (tcsetattr(tty.get(), TCSANOW, &keys) != 0) return false;
   taken = 1;
   return true;
 }
@@ -132,13 +135,11 @@ void keyboard_open() {
     at_exit_registered = true;
   }
   for (int sig : end_signals) handle(sig, on_end);
-  if (tty_fd >= 0) return;
-  tty_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (tty_fd < 0) return;
+  if (tty.valid()) return;
+  tty.reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   struct termios probe;
-  if (tcgetattr(tty_fd, &probe) != 0) {
-    ::close(tty_fd);
-    tty_fd = -1;
+  if (!tty.valid() || tcgetattr(tty.get(), &probe) != 0) {
+    tty.reset();
     return;
   }
   handle(SIGTSTP, on_stop);
@@ -151,26 +152,25 @@ void keyboard_open() {
 // mode for single keys, nobody has set it since, and it is put back as the
 // shell gave it, SIGTTOU held off so that the setting does not stop us.
 void give_back_from_background() {
-  if (!taken || tty_fd < 0 || foreground()) return;
+  if (!taken || !tty.valid() || foreground()) return;
   struct termios now;
-  if (tcgetattr(tty_fd, &now) != 0 || now.c_lflag != keys.c_lflag || now.c_iflag != keys.c_iflag) return;
+  if (tcgetattr(tty.get(), &now) != 0 || now.c_lflag != keys.c_lflag || now.c_iflag != keys.c_iflag) return;
   sigset_t ttou, old;
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   pthread_sigmask(SIG_BLOCK, &ttou, &old);
-  tcsetattr(tty_fd, TCSANOW, &saved);
+  tcsetattr(tty.get(), TCSANOW, &saved);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   taken = 0;
 }
 
 void keyboard_close() {
-  if (tty_fd < 0) return;
+  if (!tty.valid()) return;
   std::signal(SIGTSTP, SIG_DFL);
   std::signal(SIGCONT, SIG_DFL);
   give_back_from_background();
   give_back();
-  ::close(tty_fd);
-  tty_fd = -1;
+  tty.reset();
 }
 
 void repaint_on_continue() { handle(SIGCONT, on_cont); }
@@ -184,20 +184,20 @@ bool kbhit() {
     return false;
   }
   if (take()) redraw();
-  pollfd p{tty_fd, POLLIN, 0};
+  pollfd p{tty.get(), POLLIN, 0};
   return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 int getch() {
   // A job in the background would be stopped for reading the terminal.
-  if (tty_fd < 0 || !foreground()) return -1;
+  if (!tty.valid() || !foreground()) return -1;
   unsigned char c;
-  ssize_t n = ::read(tty_fd, &c, 1);
+  ssize_t n = read_some(tty.get(), &c, 1);
   if (n != 1) return -1;
   // The rest of the key comes with it: the terminal sends it in one go.
   unsigned char rest[64];
-  pollfd p{tty_fd, POLLIN, 0};
-  while (poll(&p, 1, 20) > 0 && ::read(tty_fd, rest, sizeof rest) > 0) {
+  pollfd p{tty.get(), POLLIN, 0};
+  while (poll(&p, 1, 20) > 0 && read_some(tty.get(), rest, sizeof rest) > 0) {
   }
   return c;
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "pc/host/backlog.h"
 #include "pc/host/fdio.h"
@@ -122,7 +123,7 @@ void close_all_but(int a, int b) {
     if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) break;
     if (p[0].revents & POLLIN) {
       char buf[kPiece * 4];
-      const ssize_t r = read(link, buf, std::min(sizeof buf, kWriterHolds - held.size()));
+      const ssize_t r = read_some(link, buf, std::min(sizeof buf, kWriterHolds - held.size()));
       if (r == 0) break;
       if (r > 0) held.keep(buf, static_cast<std::size_t>(r));
     }
@@ -167,9 +168,9 @@ void close_all_but(int a, int b) {
 // --- the program's side ----------------------------------------------------
 
 struct Spool::State {
-  int link = -1;  // the socket to the writer
+  Fd link;  // the socket to the writer
   pid_t writer = -1;
-  int wake[2] = {-1, -1};  // a line given, or the end asked
+  Fd wake_r, wake_w;  // a line given, or the end asked
   std::mutex m;
   std::condition_variable cv;     // the writer said something, or is gone
   Backlog kept{kSpoolKeepLimit};  // every byte not yet handed to the writer, in order
@@ -198,11 +199,11 @@ void Spool::State::run() {
       if (ending) return;
       hand_over = !kept.empty();
     }
-    pollfd p[2] = {{link, static_cast<short>(POLLIN | (hand_over ? POLLOUT : 0)), 0}, {wake[0], POLLIN, 0}};
+    pollfd p[2] = {{link.get(), static_cast<short>(POLLIN | (hand_over ? POLLOUT : 0)), 0}, {wake_r.get(), POLLIN, 0}};
     if (poll(p, 2, -1) < 0 && errno != EINTR) return;
     if (p[1].revents & POLLIN) {
       char drain[64];
-      while (read(wake[0], drain, sizeof drain) > 0) {
+      while (read_some(wake_r.get(), drain, sizeof drain) > 0) {
       }
     }
     std::lock_guard<std::mutex> lock(m);
@@ -210,7 +211,7 @@ void Spool::State::run() {
     if (p[0].revents & POLLIN) hear();
     if (!gone && (p[0].revents & (POLLHUP | POLLERR))) lost_writer();
     if (!gone && (p[0].revents & POLLOUT)) {
-      const ssize_t n = send(link, kept.data(), std::min(kept.size(), kHandOver), MSG_DONTWAIT | MSG_NOSIGNAL);
+      const ssize_t n = send(link.get(), kept.data(), std::min(kept.size(), kHandOver), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n > 0) kept.taken(static_cast<std::size_t>(n));
       else if (n < 0 && errno != EAGAIN && errno != EINTR) lost_writer();
     }
@@ -222,7 +223,7 @@ void Spool::State::run() {
 // What the writer said since the last time.
 void Spool::State::hear() {
   for (;;) {
-    const ssize_t n = recv(link, said + said_n, sizeof said - said_n, MSG_DONTWAIT);
+    const ssize_t n = recv(link.get(), said + said_n, sizeof said - said_n, MSG_DONTWAIT);
     if (n <= 0) {
       if (n == 0 || (errno != EAGAIN && errno != EINTR)) lost_writer();
       return;
@@ -247,41 +248,37 @@ void Spool::State::lost_writer() {
 }
 
 bool Spool::open(const char* path) {
-  int fd;
-  do fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  Fd fd;
+  do fd.reset(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  while (!fd.valid() && errno == EINTR);
+  if (!fd.valid()) {
     // ENXIO is kept for the FIFO that nothing reads.
     struct stat st;
     if (errno == ENXIO && (stat(path, &st) != 0 || !S_ISFIFO(st.st_mode))) errno = ENODEV;
     return false;
   }
   struct stat st;
-  int sv[2] = {-1, -1};
-  int wake[2] = {-1, -1};
-  pid_t writer = -1;
-  if (fstat(fd, &st) != 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 ||
-      pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0 || (writer = fork()) < 0) {
-    const int err = errno;
-    for (int d : {fd, sv[0], sv[1], wake[0], wake[1]})
-      if (d >= 0) ::close(d);
-    errno = err;
-    return false;
-  }
+  int sv[2];
+  if (fstat(fd.get(), &st) != 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+  Fd ours(sv[0]), theirs(sv[1]);
+  Fd wake_r, wake_w;
+  if (!open_pipe(wake_r, wake_w, O_CLOEXEC | O_NONBLOCK)) return false;
+  const pid_t writer = fork();
+  if (writer < 0) return false;
   const bool regular = S_ISREG(st.st_mode);
   if (writer == 0) {
-    ::close(sv[0]);
-    if (regular)
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // the writer may wait in write: that is what it is for
-    writer_main(sv[1], fd, regular);
+    ours.reset();
+    if (regular)  // the writer may wait in write: that is what it is for
+      fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    writer_main(theirs.get(), fd.get(), regular);
   }
-  ::close(sv[1]);
-  ::close(fd);
+  theirs.reset();  // the writer's, as the file is
+  fd.reset();
   s_ = new State;
-  s_->link = sv[0];
+  s_->link = std::move(ours);
   s_->writer = writer;
-  s_->wake[0] = wake[0];
-  s_->wake[1] = wake[1];
+  s_->wake_r = std::move(wake_r);
+  s_->wake_w = std::move(wake_w);
   quiet_thread([st = s_] { st->run(); }).detach();
   return true;
 }
@@ -296,7 +293,7 @@ bool Spool::put(const char* p, std::size_t n) {
     return false;
   }
   s_->given += static_cast<std::uint64_t>(std::count(p, p + n, '\n'));
-  if (was_empty) (void)!::write(s_->wake[1], "", 1);  // else the thread is waiting to hand over already
+  if (was_empty) (void)!write_some(s_->wake_w.get(), "", 1);  // else the thread is waiting to hand over already
   return true;
 }
 
@@ -325,8 +322,8 @@ std::uint64_t Spool::finish(int wait_ms) {
     // Then the writer goes: at once, or when the write the disk holds
     // returns.  Nothing it does from now on is counted.
     s_->ending = true;
-    shutdown(s_->link, SHUT_RDWR);
-    (void)!::write(s_->wake[1], "", 1);
+    shutdown(s_->link.get(), SHUT_RDWR);
+    (void)!write_some(s_->wake_w.get(), "", 1);
   }
   return s_->dropped + (s_->given - s_->written);
 }

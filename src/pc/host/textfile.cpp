@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "pc/console/console.h"
 #include "pc/host/fdio.h"
@@ -29,22 +30,21 @@ TextFile& TextFile::standard_input() {
 
 bool TextFile::open(const char* path) {
   close();
-  int fd;
+  Fd fd;
   // Without waiting: a FIFO would wait in open for a writer.
-  do fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  do fd.reset(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  while (!fd.valid() && errno == EINTR);
+  if (!fd.valid()) return false;
   // A FIFO, a socket or a terminal is no file to read a table from: read,
   // it would wait for ever for a writer or a key.
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(fd)) {
-    ::close(fd);
+  if (fstat(fd.get(), &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(fd.get())) {
     errno = ENXIO;
     return false;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  fd_ = fd;
-  owned_ = true;
+  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd.get();
+  owned_ = std::move(fd);
   eof_ = false;
   after_cr_ = false;
   error_ = 0;
@@ -55,9 +55,8 @@ bool TextFile::open(const char* path) {
 }
 
 void TextFile::close() {
-  if (owned_ && fd_ >= 0) ::close(fd_);
+  owned_.reset();
   fd_ = -1;
-  owned_ = false;
 }
 
 bool TextFile::fill() {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "pc/host/fdio.h"
+
 namespace pc {
 
 class TextFile {
@@ -60,8 +62,8 @@ class TextFile {
  private:
   bool fill();  // more bytes after pos_; false at the end or on error
 
-  int fd_ = -1;
-  bool owned_ = false;
+  int fd_ = -1;  // the one read
+  Fd owned_;     // fd_, when it is ours to close
   bool eof_ = false;
   bool after_cr_ = false;  // the last line ended with a CR: an LF next is its end too
   bool cut_ = false;
