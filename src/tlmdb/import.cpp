@@ -55,7 +55,7 @@ int match(int fd, const std::string& name, const std::vector<Checkpoint>& known)
 
 int byte_at(int fd, std::uint64_t at) {
   unsigned char c;
-  return pread(fd, &c, 1, static_cast<off_t>(at)) == 1 ? c : -1;
+  return pc::pread_some(fd, &c, 1, static_cast<off_t>(at)) == 1 ? c : -1;
 }
 
 void set_received_text(samples::RecordingState& st) {
