@@ -43,6 +43,27 @@ int rdat1(const char* fname, std::int16_t snum) {
   return 0;
 }
 
+std::string definition_path(const char* dir, int i) {
+  return dir != nullptr ? std::string(dir) + "/" + spacecraft[i].file : spacecraft[i].file;
+}
+
+int load_four_tables(const char* dir, Tables& tables, std::string& failed) {
+  for (int i = 0; i < kSpacecraft; ++i) {
+    const std::string path = definition_path(dir, i);
+    pc::TextFile f;
+    int err = f.open(path.c_str()) ? 0 : errno;
+    if (err == 0) {
+      rdat_load(f, tables[static_cast<std::size_t>(i)]);
+      err = f.error();
+    }
+    if (err != 0) {
+      failed = path;
+      return err;
+    }
+  }
+  return 0;
+}
+
 // A column of line s that lies past its end holds nothing.
 static const char* column(const char* s, std::size_t len, std::size_t col) { return col <= len ? s + col : ""; }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "spacecraft.h"
 
@@ -60,6 +61,13 @@ int rdat1(const char* fname, std::int16_t snum);
 
 // Loads a table from an open definition file.
 void rdat_load(pc::TextFile& f, sat_table& tb);
+// The four spacecraft's definition files of folder `dir` (null: the
+// current one), each into its table, as the program loads them: 0, or the
+// error of the first that cannot be read, and its path in `failed`.
+int load_four_tables(const char* dir, Tables& tables, std::string& failed);
+// The path of spacecraft i's definition file in folder `dir` (null: the
+// current one), as messages name it.
+std::string definition_path(const char* dir, int i);
 // The same into sc[snum].
 void rdat_load(pc::TextFile& f, std::int16_t snum);
 

@@ -73,14 +73,8 @@ int main(int argc, char** argv) {
   tlmcsv::read_csv_options(argc, argv, opt, files);
   // The same four files as tlmmon, loaded as it loads them.
   Tables tables{};
-  for (std::int16_t i = 0; i < kSpacecraft; ++i) {
-    const std::string path =
-        opt.defs != nullptr ? std::string(opt.defs) + "/" + spacecraft[i].file : spacecraft[i].file;
-    pc::TextFile f;
-    if (!f.open(path.c_str())) fail_on(path, errno);
-    rdat_load(f, tables[i]);
-    if (f.error() != 0) fail_on(path, f.error());
-  }
+  std::string failed;
+  if (const int err = load_four_tables(opt.defs, tables, failed)) fail_on(failed, err);
   tlmcsv::check_channel_names(opt, tables);
 
   for (const char* c : samples::kSampleColumns)

@@ -10,7 +10,6 @@
 
 #include "pc/console/message.h"
 #include "pc/host/fdio.h"
-#include "pc/host/textfile.h"
 
 namespace tlmdb {
 
@@ -32,15 +31,12 @@ static std::string bytes_of(const std::string& path) {
 }
 
 DefinitionFiles load_tables(const char* dir, Tables& tables) {
+  std::string failed;
+  if (const int err = load_four_tables(dir, tables, failed)) fail_on(failed, err);
   DefinitionFiles d;
-  for (std::int16_t i = 0; i < kSpacecraft; ++i) {
-    const std::string path = dir != nullptr ? std::string(dir) + "/" + spacecraft[i].file : spacecraft[i].file;
-    pc::TextFile f;
-    if (!f.open(path.c_str())) fail_on(path, errno);
-    rdat_load(f, tables[i]);
-    if (f.error() != 0) fail_on(path, f.error());
-    d.path[i] = path;
-    d.content[i] = bytes_of(path);
+  for (int i = 0; i < kSpacecraft; ++i) {
+    d.path[i] = definition_path(dir, i);
+    d.content[i] = bytes_of(d.path[i]);
   }
   return d;
 }
