@@ -243,10 +243,11 @@ class WaitingPrints {
   // Whether the prints of the list to come may be written over the one
   // before them at their place, by how that went for the list just shown.
   // Where a place's values keep their width it mostly does, and a print
-  // costs a third of what it does when each is listed; where they change
-  // width at random it seldom does, and the choice, guessed wrong as often
-  // as right, costs more than it saves.  Lists are listed one by one then,
-  // and every sixteenth list tries again.
+  // written over does less than one listed; where they change width at
+  // random it seldom does, and the choice, guessed wrong as often as
+  // right, costs more than it saves.  So it goes on while three prints of
+  // four are written over; else prints are listed one by one, and every
+  // sixteenth list tries again.
   void choose_way() {
     if (!apart_) {
       if (written_over_ * 4 < (written_over_ + count_) * 3) {
