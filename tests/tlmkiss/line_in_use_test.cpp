@@ -5,6 +5,7 @@
 // replaced.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <regex>
 #include <string>
@@ -81,6 +82,21 @@ TEST(LineInUse, ASecondHelperNeverTakesOverALiveLine) {
   }
 }
 
+// Whether the number of a pseudo-terminal that is gone has gone to another
+// program's line since: it is there now, or the helper, ended here, found
+// it held by a process that lives (and so not by a stale record).
+bool number_taken_again(const char* name, kisstest::Bridge& up) {
+  up.signal(SIGTERM);
+  up.wait();
+  struct stat pts;
+  if (stat(name, &pts) == 0) return up.err().find(": in use") != std::string::npos;
+  std::smatch m;
+  const std::string err = up.err();
+  if (!std::regex_search(err, m, std::regex("in use by process ([0-9]+)"))) return false;
+  const auto holder = static_cast<pid_t>(std::stol(m[1]));
+  return kill(holder, 0) == 0 || errno == EPERM;
+}
+
 TEST(LineInUse, ALinkNobodyHoldsIsReplacedAndOneStillOpenIsNot) {
   e2e::TempDir dir;
   dir.write("pass.tlm", "TLM: 00:a5\n");
@@ -119,13 +135,10 @@ TEST(LineInUse, ALinkNobodyHoldsIsReplacedAndOneStillOpenIsNot) {
       };
       kisstest::Bridge up(h.program, with_line(h, link), dir.path());
       for (int i = 0; i < 1000 && !replaced(); ++i) usleep(10000);
-      struct stat pts;
-      if (!replaced() && master < 0 && stat(name, &pts) == 0) {
-        // The number of the one that is gone went meanwhile to another
-        // program's line (tests run side by side): refusing it is right.
-        up.signal(SIGTERM);
-        up.wait();
-        EXPECT_NE(up.err().find(": in use"), std::string::npos) << up.err();
+      if (!replaced() && master < 0) {
+        // Refused only where the number of the one that is gone went
+        // meanwhile to another program's line (tests run side by side).
+        ASSERT_TRUE(number_taken_again(name, up)) << up.err();
         ASSERT_EQ(unlink(link.c_str()), 0);
         ASSERT_EQ(symlink(name, link.c_str()), 0);
         continue;
