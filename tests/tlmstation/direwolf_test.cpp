@@ -61,7 +61,8 @@ constexpr char kDirewolfConf[] =
     "KISSPORT 8001\nAGWPORT 0\n";
 
 // tlmstation --tnc in a network namespace of its own (so that its KISS
-// port is nobody else's), recording into d/passes, its audio on `audio`.
+// port is nobody else's), recording into d/passes, its audio on `audio`
+// (-1: none).
 e2e::Live station_on(const std::string& d, int audio) {
   e2e::Live l;
   l.program = "/usr/bin/unshare";
@@ -74,6 +75,20 @@ e2e::Live station_on(const std::string& d, int audio) {
   return l;
 }
 
+// The first `seconds` of the bundled pass as Direwolf would hear them, in
+// `dir`: the four definition files, the cut's packets and their audio
+// (pass.wav), and Direwolf's configuration.
+kisstest::Cut direwolf_pass(e2e::TempDir& dir, int seconds) {
+  const std::string d = dir.path();
+  for (const char* f : {"tlmpac", "tlmlus", "tlmweb", "tlmdov"})
+    dir.write(f, slurp(std::string(TLMMON_EXAMPLES) + "/" + f));
+  const kisstest::Cut cut = kisstest::cut_pass(slurp(std::string(TLMMON_EXAMPLES) + "/pass.tlm"), seconds);
+  dir.write("pass.txt", cut.packets);
+  EXPECT_TRUE(runs("gen_packets -r 48000 -b 1200 -o " + d + "/pass.wav " + d + "/pass.txt"));
+  dir.write("direwolf.conf", kDirewolfConf);
+  return cut;
+}
+
 TEST(StationWithDirewolf, RecordsThePassAndEndsEveryPartAtTheKey) {
   if (!runs("command -v direwolf") || !runs("command -v gen_packets"))
     GTEST_SKIP() << "direwolf or gen_packets not installed (tools/deps installs them)";
@@ -81,14 +96,9 @@ TEST(StationWithDirewolf, RecordsThePassAndEndsEveryPartAtTheKey) {
 
   e2e::TempDir dir;
   const std::string d = dir.path();
-  for (const char* f : {"tlmpac", "tlmlus", "tlmweb", "tlmdov"})
-    dir.write(f, slurp(std::string(TLMMON_EXAMPLES) + "/" + f));
   // A part of the pass: some seconds of the line.
-  const kisstest::Cut cut = kisstest::cut_pass(slurp(std::string(TLMMON_EXAMPLES) + "/pass.tlm"), 16);
+  const kisstest::Cut cut = direwolf_pass(dir, 16);
   ASSERT_GT(cut.text.size(), 1000u);
-  dir.write("pass.txt", cut.packets);
-  ASSERT_TRUE(runs("gen_packets -r 48000 -b 1200 -o " + d + "/pass.wav " + d + "/pass.txt"));
-  dir.write("direwolf.conf", kDirewolfConf);
   // The audio comes through a FIFO that we hold open, so that Direwolf's
   // input does not end with the audio.
   ASSERT_EQ(mkfifo((d + "/audio").c_str(), 0600), 0);
@@ -142,12 +152,7 @@ TEST(StationWithDirewolf, AudioThatEndsEndsThePassWithNothingLost) {
   if (!runs("unshare -n true")) GTEST_SKIP() << "unshare -n is not permitted here: no network namespace for Direwolf";
   e2e::TempDir dir;
   const std::string d = dir.path();
-  for (const char* f : {"tlmpac", "tlmlus", "tlmweb", "tlmdov"})
-    dir.write(f, slurp(std::string(TLMMON_EXAMPLES) + "/" + f));
-  const kisstest::Cut cut = kisstest::cut_pass(slurp(std::string(TLMMON_EXAMPLES) + "/pass.tlm"), 8);
-  dir.write("pass.txt", cut.packets);
-  ASSERT_TRUE(runs("gen_packets -r 48000 -b 1200 -o " + d + "/pass.wav " + d + "/pass.txt"));
-  dir.write("direwolf.conf", kDirewolfConf);
+  const kisstest::Cut cut = direwolf_pass(dir, 8);
   const int audio = ::open((d + "/pass.wav").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(audio, 0);
   const e2e::Live l = station_on(d, audio);
@@ -176,14 +181,7 @@ TEST(StationWithDirewolf, AnAudioDeviceThatIsNotThereEndsTheStation) {
   e2e::TempDir dir;
   const std::string d = dir.path();
   dir.write("direwolf.conf", "ADEVICE plughw:99,0\nACHANNELS 1\nCHANNEL 0\nMODEM 1200\nKISSPORT 8001\nAGWPORT 0\n");
-  e2e::Live l;
-  l.program = "/usr/bin/unshare";
-  // clang-format off
-  l.args = {"-n", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", TLMSTATION_BIN,
-            "--tnc", "direwolf.conf", "--record", d + "/passes"};
-  // clang-format on
-  l.env = {{"TLMMON_LOCK_DIR", d}, {"XDG_RUNTIME_DIR", d}};
-  e2e::Session s(d, l);
+  e2e::Session s(d, station_on(d, -1));
   EXPECT_EQ(s.wait(30s), 1) << s.screen().raw;
   const std::string said = s.screen().raw;
   EXPECT_NE(said.find("tlmstation: direwolf could not start (status 1)"), std::string::npos) << said;
